@@ -1,0 +1,55 @@
+#!/bin/sh
+# Prepares or stops the Wine the Windows tests run in.
+#   wine-prefix.sh start DIR DISPLAY_FILE BUILD CASE...
+#       make DIR/prefix if it is missing, keep a wineserver and Wine's services
+#       running for the tests, and give each CASE a folder DIR/cases/CASE with
+#       links to quorvantel.exe and SDL.dll from the Windows build in BUILD
+#   wine-prefix.sh stop DIR                 stop that wineserver
+# The environment (WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES) comes from the caller.
+set -eu
+action=$1
+dir=$2
+mkdir -p "$dir"
+log=$dir/wine.log
+
+ms() { date +%s%3N; }
+
+case $action in
+start)
+    export DISPLAY=":$(cat "$3")"
+    build=$4
+    shift 4
+    for file in quorvantel.exe SDL.dll; do
+        [ -f "$build/$file" ] || { echo "no $build/$file: run 'make windows' first" >&2; exit 1; }
+    done
+    for case in "$@"; do
+        mkdir -p "$dir/cases/$case"
+        ln -sf "$build/quorvantel.exe" "$build/SDL.dll" "$dir/cases/$case/"
+    done
+    # Nothing started here may hold the caller's output open: Wine's services
+    # outlive this script.
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        t=$(ms)
+        # wineboot reports the 32-bit half this 64-bit Wine lacks as a failure.
+        wineboot --init </dev/null >>"$log" 2>&1 || true
+        wineserver --wait
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            echo "could not make the Wine prefix:" >&2
+            cat "$log" >&2
+            exit 1
+        fi
+        echo "made the Wine prefix in $(($(ms) - t)) ms"
+    fi
+    t=$(ms)
+    wineserver --persistent </dev/null >>"$log" 2>&1
+    wine cmd.exe /c exit 0 </dev/null >>"$log" 2>&1
+    echo "wineserver and services up in $(($(ms) - t)) ms"
+    ;;
+stop)
+    wineserver --kill </dev/null >>"$log" 2>&1 || true
+    ;;
+*)
+    echo "usage: wine-prefix.sh start DIR DISPLAY_FILE BUILD CASE... | stop DIR" >&2
+    exit 2
+    ;;
+esac
