@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: Zlib
+#include "program.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "common.h"
+
+namespace probe {
+namespace {
+
+// CPU time a running process has used so far, in ms: all its threads, and
+// its main thread alone.
+std::pair<double, double> cpu_so_far(pid_t pid)
+{
+    double total = 0;
+    double main_thread = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* task = readdir(dir)) {
+            std::ifstream stat(tasks + task->d_name + "/schedstat");
+            double ns = 0;
+            if (task->d_name[0] != '.' && stat >> ns) {
+                total += ns / 1e6;
+                if (std::to_string(pid) == task->d_name) {
+                    main_thread = ns / 1e6;
+                }
+            }
+        }
+        closedir(dir);
+    }
+    return {total, main_thread};
+}
+
+pid_t start(const Options& o, int& out_fd)
+{
+    std::array<int, 2> fds{-1, -1};
+    if (o.stdout_mode == "pipe" && pipe2(fds.data(), O_CLOEXEC) != 0) {
+        die("pipe failed");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        die("fork failed");
+    }
+    if (pid == 0) {
+        if (o.stdout_mode == "pipe") {
+            dup2(fds[1], STDOUT_FILENO);
+        } else if (o.stdout_mode == "closed") {
+            close(STDOUT_FILENO);
+        } else if (o.stdout_mode == "full") {
+            dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        }
+        for (const auto& name : o.unset) {
+            unsetenv(name.c_str());
+        }
+        execvp(o.command[0], o.command.data());
+        std::fprintf(stderr, "window_probe: cannot run %s: %s\n", o.command[0], std::strerror(errno));
+        _exit(127);
+    }
+    if (o.stdout_mode == "pipe") {
+        close(fds[1]);
+        out_fd = fds[0];
+    }
+    return pid;
+}
+
+}  // namespace
+
+bool ours(const Options& o, const Run& r, const Seen& w)
+{
+    return o.any_client || w.pid == r.pid;
+}
+
+Run watch_run(const Options& o, Display* dpy, Watcher& watch)
+{
+    Run r;
+    int out_fd = -1;
+    const double t0 = r.t0 = now_ms();
+    r.pid = start(o, out_fd);
+    const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, r.pid, 0));
+    if (pid_fd < 0) {
+        die("pidfd_open failed");
+    }
+    bool closed = false;
+    bool signalled = false;
+    bool server_killed = false;
+    bool x_alive = true;
+    double next_look = 0;
+
+    for (;;) {
+        const double t = now_ms() - t0;
+        if (r.exited >= 0) {
+            const bool all_gone = std::all_of(watch.windows.begin(), watch.windows.end(), [&](const auto& w) {
+                return !ours(o, r, w.second) || w.second.gone >= 0;
+            });
+            if (all_gone || t - r.exited > 200 || !x_alive) {
+                break;
+            }
+        } else if (t > o.timeout) {
+            kill(r.pid, SIGKILL);
+        }
+
+        // The next moment something is due: a timed action, or a check-up.
+        double due = t + 100;
+        // Which SDL it runs on, looked up now and then while no event waits.
+        if (r.exited < 0 && t >= next_look && (!x_alive || XPending(dpy) == 0)) {
+            r.stack.look(r.pid);
+            next_look = t + 100;
+        }
+        if (watch.first_caption >= 0 && r.exited < 0) {
+            const double since = t - watch.first_caption;
+            const bool held = std::any_of(watch.windows.begin(), watch.windows.end(), [&](const auto& w) {
+                return ours(o, r, w.second) && w.second.captioned >= 0 && w.second.gone < 0;
+            });
+            if (held) {
+                r.cpu_last = cpu_so_far(r.pid);
+                if (r.cpu_at_caption.first < 0) {
+                    r.cpu_at_caption = r.cpu_last;
+                }
+            }
+            auto act = [&](const std::optional<double>& after, bool& done, auto&& action) {
+                if (!after || done) {
+                    return;
+                }
+                if (since >= *after) {
+                    action();
+                    done = true;
+                } else {
+                    due = std::min(due, watch.first_caption + *after);
+                }
+            };
+            act(o.close_after, closed, [&] {
+                for (const auto& [id, w] : watch.windows) {
+                    if (ours(o, r, w) && w.captioned >= 0 && w.gone < 0) {
+                        watch.send_delete(id);
+                    }
+                }
+            });
+            act(o.signal_after ? std::optional<double>(o.signal_after->second) : std::nullopt, signalled,
+                [&] { kill(r.pid, o.signal_after->first); });
+            // With its server gone the probe's display is dead too: no more X calls.
+            act(o.kill_server_after, server_killed, [&] {
+                kill(static_cast<pid_t>(std::stol(first_line(o.server_pid_file))), SIGKILL);
+                x_alive = false;
+            });
+        }
+
+        std::array<pollfd, 3> fds{{{x_alive ? ConnectionNumber(dpy) : -1, POLLIN, 0},
+                                   {r.exited < 0 ? pid_fd : -1, POLLIN, 0},
+                                   {out_fd, POLLIN, 0}}};
+        if (x_alive && XPending(dpy) > 0) {
+            fds[0].revents = POLLIN;
+        } else {
+            poll(fds.data(), fds.size(), std::max(0, static_cast<int>(due - t)));
+        }
+
+        if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+            x_alive = false;
+        } else if (fds[0].revents != 0) {
+            const double te = now_ms() - t0;
+            while (XPending(dpy) > 0) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                watch.handle(e, te, t0);
+            }
+        }
+        if (fds[2].revents != 0) {
+            std::array<char, 4096> buf{};
+            const ssize_t n = read(out_fd, buf.data(), buf.size());
+            if (n > 0) {
+                r.output.append(buf.data(), static_cast<size_t>(n));
+            } else {
+                close(out_fd);
+                out_fd = -1;
+            }
+        }
+        if (fds[1].revents != 0) {
+            r.exited = now_ms() - t0;
+            wait4(r.pid, &r.wstatus, 0, &r.usage);
+            if (x_alive) {
+                XSync(dpy, False);
+            }
+        }
+    }
+    return r;
+}
+
+Windows tally(const Options& o, const Run& r, const Watcher& watch)
+{
+    Windows t;
+    for (const auto& [id, w] : watch.windows) {
+        if (!ours(o, r, w)) {
+            continue;
+        }
+        ++t.own;
+        if (w.captioned >= 0) {
+            ++t.captioned;
+            if (t.shown == nullptr) {
+                t.shown = &w;
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace probe
