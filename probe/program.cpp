@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -128,11 +129,11 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
         double due = t + 100;
         // A fresh server stamp every few milliseconds until the program's
         // window has been mapped and captioned, so that each has one just
-        // before it.
+        // before it; only where a hold is judged from them.
         const bool stamped = std::any_of(watch.windows.begin(), watch.windows.end(), [&](const auto& w) {
             return ours(o, r, w.second) && w.second.mapped >= 0 && w.second.captioned >= 0;
         });
-        if (r.exited < 0 && x_alive && !stamped) {
+        if (o.hold && r.exited < 0 && x_alive && !stamped) {
             if (t >= next_beat) {
                 watch.beat();
                 next_beat = t + beat_interval;
@@ -190,7 +191,9 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
         if (x_alive && XPending(dpy) > 0) {
             fds[0].revents = POLLIN;
         } else {
-            poll(fds.data(), fds.size(), std::max(0, static_cast<int>(due - t)));
+            // Rounded up: a wait rounded down to 0 ms turns the loop into a
+            // busy one until the moment comes.
+            poll(fds.data(), fds.size(), std::max(0, static_cast<int>(std::ceil(due - t))));
         }
 
         if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {

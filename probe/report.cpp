@@ -26,13 +26,15 @@ void report(const Options& o, const Run& r, const WindowLog& windows)
                     json(t.shown->icon_name).c_str(), json(t.shown->wm_class).c_str(),
                     t.shown->icon.empty() ? 0 : t.shown->icon[0], t.shown->icon.empty() ? 0 : t.shown->icon[1]);
         if (t.shown->gone >= 0) {  // unknown when the server died first
-            const double from = o.hold_from_shown ? t.shown->mapped_early : t.shown->captioned_early;
-            std::printf(R"(,"hold":%.1f,"caption_stamped":%s,"hold_from":%.1f,"held":%.1f,"gone_to_exit":%.1f)"
+            std::printf(R"(,"hold":%.1f,"caption_stamped":%s,"gone_to_exit":%.1f)"
                         R"(,"hold_cpu_ms":%.2f,"hold_cpu_main_thread_ms":%.2f,"hold_waited_ms":%.2f)",
-                        t.shown->gone - t.shown->captioned, t.shown->caption_stamped ? "true" : "false", from,
-                        t.shown->gone - hold_start(o, *t.shown), r.exited - t.shown->gone,
-                        r.cpu_last.total - r.cpu_at_caption.total,
+                        t.shown->gone - t.shown->captioned, t.shown->caption_stamped ? "true" : "false",
+                        r.exited - t.shown->gone, r.cpu_last.total - r.cpu_at_caption.total,
                         r.cpu_last.main_thread - r.cpu_at_caption.main_thread, hold_waited(r));
+            if (o.hold) {  // the server is asked for stamps only then
+                const double from = o.hold_from_shown ? t.shown->mapped_early : t.shown->captioned_early;
+                std::printf(R"(,"hold_from":%.1f,"held":%.1f)", from, t.shown->gone - hold_start(o, *t.shown));
+            }
         }
     }
     std::printf(R"(,"all":[)");

@@ -13,9 +13,10 @@ namespace probe {
 
 Watcher::Watcher(Display* dpy, std::string caption)
     : dpy_(dpy), caption_(std::move(caption)),
-      // Made before the root is watched, so that it is not among the windows seen.
-      beat_(XCreateWindow(dpy_, DefaultRootWindow(dpy_), -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0,
-                          nullptr))
+      // Made before the root is watched, so that they are not among the windows seen.
+      holder_(XCreateWindow(dpy_, DefaultRootWindow(dpy_), -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                            0, nullptr)),
+      beat_(XCreateWindow(dpy_, holder_, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr))
 {
     XSelectInput(dpy_, beat_, PropertyChangeMask);
     XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);

@@ -92,6 +92,14 @@ private:
 
     Display* dpy_;
     std::string caption_;
+    // The stamped window is the child of a top-level window of the probe's:
+    // other probes on the same server watch every top-level window's
+    // properties (they cannot tell whose it is before reading them), and a
+    // stamped top-level window once sent each of them every stamp of every
+    // other: at the start of the suite, with eight probes on one server,
+    // their reading of them at real-time priority held every other process
+    // back for seconds.
+    Window holder_;
     Window beat_;
     Atom beat_atom_ = XInternAtom(dpy_, "QUORVANTEL_PROBE_STAMP", False);
     Atom net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
