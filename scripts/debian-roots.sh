@@ -12,8 +12,9 @@ say() { echo "$(basename "$0" .sh): $*" >&2; }
 mirror=$("$top/scripts/debian-mirror.sh" 2>/dev/null) || { say "needs Debian's mirror in apt's sources"; exit 1; }
 "$top/scripts/install-deps.sh" debian
 
-# figure REPORT KEY: the value of KEY in a probe's JSON report line.
-figure() { echo "$1" | sed -n "s/.*\"$2\":\\(\"[^\"]*\"\\|[^,}]*\\).*/\\1/p" | tr -d '"'; }
+# figure REPORT KEY: the value of KEY in a probe's JSON report, empty where
+# there is no report or no such key.
+figure() { [ -z "$1" ] || echo "$1" | jq -r --arg key "$2" '.[$key] // empty'; }
 
 # pristine RELEASE [ARCH]: a pristine root of RELEASE as a tarball, and
 # prints its path: what a user has after installing Debian and the tools to

@@ -96,8 +96,9 @@ packages_for() {
     windows) echo "cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils librsvg2-bin icoutils $(wine_packages)" ;;
     # A private desktop (an X server and a small window manager), what gives
     # each server a /tmp of its own (mount, beside util-linux's unshare), and
-    # what looks at it and takes and checks its picture.
-    headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 ;;
+    # what looks at it and takes and checks its picture, and reads its
+    # report (jq).
+    headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 jq ;;
     # The benchmark's driver, its peer (xmessage) and strace.
     bench) echo python3 x11-utils strace ;;
     # Debian's packaging tools and checks, the desktop's checks, and the zip's;
@@ -113,8 +114,8 @@ packages_for() {
     cross) echo "cmake make pkg-config dpkg-dev librsvg2-bin build-essential debhelper lintian desktop-file-utils appstream imagemagick qemu-user crossbuild-essential-$arch libsdl1.2-dev:$arch libsdl1.2debian:$arch" ;;
     # Pristine Debian roots for make test-debian and make test-arch, and
     # qemu-user-static and arch-test to make and run a root of another
-    # architecture.
-    debian) echo mmdebstrap git xz-utils qemu-user-static arch-test ;;
+    # architecture, and jq to read the probe's reports from them.
+    debian) echo mmdebstrap git xz-utils qemu-user-static arch-test jq ;;
     *) echo "install-deps: unknown task '$1'" >&2; exit 2 ;;
     esac
 }

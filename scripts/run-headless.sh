@@ -17,8 +17,7 @@ trap '"$here/tests/desktop.sh" stop "$dir/desktop"' EXIT
 checked=0
 result=$("$here/scripts/screenshot.py" --display-file "$dir/desktop/display" --out "$dir/quorvantel.png" \
     -- "$program" 2>"$dir/screenshot.log") || checked=$?
-field() { echo "$result" | sed -n "s/.*\"$1\": \\([^,}]*\\).*/\\1/p"; }
-status=$(field status)
+status=$(echo "$result" | jq -r '.status // empty' 2>/dev/null) || status=""
 if [ $checked -eq 0 ] && [ "$status" = 1 ]; then
     echo "make run: quorvantel showed its 800 x 600 window \"Quorvantel\" and exited with status 1; the picture taken mid-hold, checked, is $dir/quorvantel.png"
 elif [ "$status" = 0 ]; then
