@@ -37,7 +37,16 @@ deb)
     desktop=$(cd "$work" && ls usr/share/applications/*.desktop)
     metainfo=$(cd "$work" && ls usr/share/metainfo/*.metainfo.xml)
     desktop-file-validate "$work/$desktop" || fail "desktop-file-validate rejects /$desktop"
-    appstreamcli validate --pedantic --no-net "$work/$metainfo" || fail "appstreamcli rejects /$metainfo"
+    # Two findings are accepted, as information, because what they ask for
+    # the project does not have: a domain of its own for a reverse-DNS id
+    # (cid-desktopapp-is-not-rdns), and a homepage (url-homepage-missing,
+    # which AppStream 1.0 adds). Every other warning fails.
+    accepted=--override=cid-desktopapp-is-not-rdns=info
+    if dpkg --compare-versions "$(dpkg-query -W -f '${Version}' appstream)" ge 1.0; then
+        accepted="$accepted --override=url-homepage-missing=info"
+    fi
+    # shellcheck disable=SC2086 # one option per accepted finding
+    appstreamcli validate --pedantic --no-net $accepted "$work/$metainfo" || fail "appstreamcli rejects /$metainfo"
     grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$work/$metainfo" ||
         fail "/$metainfo does not launch $(basename "$desktop")"
     icon=$(sed -n 's/^Icon=//p' "$work/$desktop")
