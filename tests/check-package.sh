@@ -3,9 +3,9 @@
 # Checks what `make package` built.
 #   check-package.sh deb FILE [RUNNER...]
 #                                     lintian finds no error or warning; unpacked,
-#                                     it holds the program and its man page, a valid
-#                                     desktop entry with its icon and AppStream
-#                                     metadata, depends on SDL 1.2, and the program
+#                                     it holds the program, its copyright and what
+#                                     debian/tests/installed-files checks, depends
+#                                     on SDL 1.2, and the program
 #                                     takes its failure path (run through RUNNER,
 #                                     qemu-user say, where it is another
 #                                     architecture's)
@@ -26,35 +26,19 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 
 case $kind in
 deb)
-    # Any error or warning fails; information and pedantic tags do not.
-    lintian --fail-on error,warning --display-info "$file" || fail "lintian rejects $file"
+    # Any error or warning fails; information and pedantic tags do not. One
+    # warning is left to a sharper check: lintian reports any finding of
+    # appstreamcli as appstream-metadata-validation-failed, and from AppStream
+    # 1.0 on that includes url-homepage-missing, which the project, having no
+    # homepage, cannot mend; debian/tests/installed-files, below, runs
+    # appstreamcli itself, accepts that finding by name and fails on any other.
+    lintian --fail-on error,warning --display-info --suppress-tags appstream-metadata-validation-failed "$file" ||
+        fail "lintian rejects $file"
     dpkg-deb --extract "$file" "$work"
-    for f in usr/bin/quorvantel usr/share/man/man1/quorvantel.1.gz usr/share/doc/quorvantel/copyright; do
-        [ -f "$work/$f" ] || fail "the package lacks /$f"
-    done
-    # The desktop entry and the metadata that points at it, both valid, and
-    # the entry's icon in every size the theme looks for.
-    desktop=$(cd "$work" && ls usr/share/applications/*.desktop)
-    metainfo=$(cd "$work" && ls usr/share/metainfo/*.metainfo.xml)
-    desktop-file-validate "$work/$desktop" || fail "desktop-file-validate rejects /$desktop"
-    # Two findings are accepted, as information, because what they ask for
-    # the project does not have: a domain of its own for a reverse-DNS id
-    # (cid-desktopapp-is-not-rdns), and a homepage (url-homepage-missing,
-    # which AppStream 1.0 adds). Every other warning fails.
-    accepted=--override=cid-desktopapp-is-not-rdns=info
-    if dpkg --compare-versions "$(dpkg-query -W -f '${Version}' appstream)" ge 1.0; then
-        accepted="$accepted --override=url-homepage-missing=info"
-    fi
-    # shellcheck disable=SC2086 # one option per accepted finding
-    appstreamcli validate --pedantic --no-net $accepted "$work/$metainfo" || fail "appstreamcli rejects /$metainfo"
-    grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$work/$metainfo" ||
-        fail "/$metainfo does not launch $(basename "$desktop")"
-    icon=$(sed -n 's/^Icon=//p' "$work/$desktop")
-    for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do
-        png=usr/share/icons/hicolor/$size/apps/$icon.png
-        [ "$(identify -format %wx%h "$work/$png" 2>/dev/null)" = "$size" ] || fail "no $size icon /$png"
-    done
-    [ -f "$work/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon.svg"
+    [ -f "$work/usr/share/doc/quorvantel/copyright" ] || fail "the package lacks /usr/share/doc/quorvantel/copyright"
+    # What its autopkgtest checks once it is installed, checked in the
+    # unpacked package.
+    "$(dirname "$0")/../debian/tests/installed-files" "$work" || fail "$file's files do not put it on a desktop"
     depends=$(dpkg-deb --field "$file" Depends)
     echo "Depends: $depends"
     wanted=$(echo "$depends" | tr ',' '\n' | sed -n 's/^ *libsdl1\.2debian (>= *\([^)]*\)).*/\1/p')
