@@ -12,20 +12,9 @@ memcheck, windows, ...), which shares them.
 
     scripts/soak-margins.py RUN.xml...
 Exits 1 if any run failed."""
-import json
 import sys
-import xml.etree.ElementTree as ET
 
-
-def reports(case):
-    """The probe's reports in a test case's output."""
-    out = case.findtext("system-out") or ""
-    for line in out.splitlines():
-        if line.startswith("{") and '"status"' in line:
-            try:
-                yield json.loads(line)
-            except json.JSONDecodeError:
-                pass
+from junit import cases, reports
 
 
 def main(paths):
@@ -40,11 +29,9 @@ def main(paths):
             worst[family][figure] = (value, test, run)
 
     for path in paths:
-        cases = ET.parse(path).getroot().iter("testcase")
         failed = []
-        for case in cases:
-            name = case.get("name")
-            if case.get("status") == "fail":
+        for name, outcome, case in cases(path):
+            if outcome == "failed":
                 failed.append(name)
                 failures[name] = failures.get(name, 0) + 1
             family = name.split(".")[0]

@@ -43,9 +43,10 @@ register() {
     }
 }
 
-# The outcome of a test (Passed, Failed, ...) and its probe's report, from CTest's log.
-outcome() { awk -v t="$2" '$2 == "Test:" { name = $3 } /^Test (Passed|Failed|Not Run)/ && name == t { sub(/\.$/, "", $2); print $2; exit }' "$1"; }
-report() { awk -v t="$2" '$2 == "Test:" { name = $3 } /^\{"status"/ && name == t { print; exit }' "$1"; }
+# The outcome of a test (passed, failed, ...) and its probe's report, from
+# CTest's JUnit file.
+outcome() { "$top/scripts/junit.py" outcome "$@" 2>/dev/null || echo "not run"; }
+report() { "$top/scripts/junit.py" report "$@" 2>/dev/null || :; }
 
 table=()
 passed=0
@@ -74,22 +75,20 @@ for release in "${releases[@]}"; do
     done
     say "$release: make test-cross (log: $dir/test-cross.log)"
     build sh -c 'cd /root/quorvantel && make test-cross ARCH_ROOTS=/roots' >"$dir/test-cross.log" 2>&1 || true
-    cp "$root/root/quorvantel/build/cross-tests/Testing/Temporary/LastTest.log" "$dir/cross-tests.log" 2>/dev/null || :
+    cp "$root/root/quorvantel/build/cross-tests/junit.xml" "$dir/cross-tests.xml" 2>/dev/null || :
     cp "$root"/root/quorvantel/dist/*.deb "$dir/" 2>/dev/null || :
 
     # How the tests ran each: natively, or under the row's qemu-user.
     declare -A runner=()
-    for arch in "${arches[@]}"; do
-        runner[$arch]=$(sed -n "s/^-- $arch: \([^,]*\), run as: \([^;]*\).*/\1 \2/p" "$dir/test-cross.log" |
-            awk '{ print $1 == $2 ? "natively" : "qemu" }')
-    done
+    while IFS=$'\t' read -r arch how; do runner[$arch]=$how; done \
+        <"$root/root/quorvantel/build/cross-tests/arch-runners.tsv" 2>/dev/null || :
 
     # Each .deb installed into a root of its own architecture, and run there.
     binds=()
     declare -A installed=()
     for arch in "${arches[@]}"; do
         [ "${built[$arch]}" != FAILED ] || continue
-        [ "${runner[$arch]}" != qemu ] || register "$arch"
+        [ "${runner[$arch]:-}" = natively ] || register "$arch"
         say "$release: installing quorvantel in a pristine $arch root (log: $dir/install-$arch.log)"
         tar=$(pristine "$release" "$arch") || { installed[$arch]="FAILED to make a root"; continue; }
         unpack "$tar" "$dir/$arch" "$release-$arch"
@@ -107,26 +106,26 @@ for release in "${releases[@]}"; do
             for root in /roots/*; do
                 mount --rbind /dev "$root/dev" && mount --rbind /sys "$root/sys" && mount -t proc proc "$root/proc"
             done
-            cd /root/quorvantel && ctest --test-dir build/cross-tests -L installed --output-on-failure' \
-            >"$dir/installed.log" 2>&1 || true
-        cp "$root/root/quorvantel/build/cross-tests/Testing/Temporary/LastTest.log" "$dir/installed-tests.log" 2>/dev/null || :
+            cd /root/quorvantel && ctest --test-dir build/cross-tests -L installed --output-on-failure \
+                --output-junit installed.xml' >"$dir/installed.log" 2>&1 || true
+        cp "$root/root/quorvantel/build/cross-tests/installed.xml" "$dir/installed-tests.xml" 2>/dev/null || :
     fi
     unregister
 
     for arch in "${arches[@]}"; do
         stack=$(cut -f 1 "$root/root/quorvantel/build/cross-tests/sdl-stacks-$arch.tsv" 2>/dev/null | head -n 1)
-        log=$dir/cross-tests.log
-        completed=$(report "$log" "$arch.$stack.completed" 2>/dev/null || true)
+        log=$dir/cross-tests.xml
+        completed=$(report "$log" "$arch.$stack.completed")
         results=() status=ok
         for t in "$arch.$stack.completed" "$arch.$stack.close-request-ignored" "$arch.$stack.init-fails" \
                  "$arch.hardening" "$arch.package"; do
-            results+=("$(outcome "$log" "$t" 2>/dev/null || true)")
+            results+=("$(outcome "$log" "$t")")
         done
-        installed_run=$(outcome "$dir/installed-tests.log" "$arch.$stack.installed" 2>/dev/null || true)
-        for r in "${results[@]}" "$installed_run"; do [ "$r" = Passed ] || status=FAILED; done
+        installed_run=$(outcome "$dir/installed-tests.xml" "$arch.$stack.installed")
+        for r in "${results[@]}" "$installed_run"; do [ "$r" = passed ] || status=FAILED; done
         [ "${built[$arch]}" != FAILED ] || status=FAILED
         if [ "$status" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-        table+=("| $arch | $release | ${stack:-?} | ${built[$arch]} | ${runner[$arch]:-not run}$([ "${runner[$arch]}" != qemu ] || echo " ($(column "$arch" 3))") | $(figure "$completed" caption) | $(figure "$completed" hold) | $(figure "$completed" status) | ${results[0]:-not run} | ${results[1]:-not run} | ${results[2]:-not run} | ${results[3]:-not run} | ${results[4]:-not run} | ${installed[$arch]:-not made}, ${installed_run:-not run} | $status |")
+        table+=("| $arch | $release | ${stack:-?} | ${built[$arch]} | ${runner[$arch]:-not run} | $(figure "$completed" caption) | $(figure "$completed" hold) | $(figure "$completed" status) | ${results[0]:-not run} | ${results[1]:-not run} | ${results[2]:-not run} | ${results[3]:-not run} | ${results[4]:-not run} | ${installed[$arch]:-not made}, ${installed_run:-not run} | $status |")
     done
     [ "${KEEP_ROOTS:-0}" = 1 ] || rm -rf "$root" "${arches[@]/#/$dir/}"
     unset built installed runner

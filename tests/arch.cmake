@@ -9,6 +9,7 @@
 # them): the tests labelled installed run the program there.
 set(QUORVANTEL_ARCH_ROOTS "" CACHE PATH "Roots of other architectures with quorvantel installed")
 file(STRINGS architectures.txt rows REGEX "^[a-z]")
+file(REMOVE ${PROJECT_BINARY_DIR}/arch-runners.tsv)
 foreach(row IN LISTS rows)
   string(REGEX REPLACE "[ \t].*" "" arch "${row}")
   set(binary ${PROJECT_SOURCE_DIR}/build/cross-${arch}/quorvantel)
@@ -29,6 +30,12 @@ foreach(row IN LISTS rows)
   endif()
   set(${arch}_program ${${arch}_runner} ${binary})
   message(STATUS "${arch}: ${binary}, run as: ${${arch}_program}")
+  # How it runs, for scripts/test-arch.sh: natively, or under which emulator.
+  if(${arch}_runner)
+    file(APPEND ${PROJECT_BINARY_DIR}/arch-runners.tsv "${arch}\t${${arch}_qemu}\n")
+  else()
+    file(APPEND ${PROJECT_BINARY_DIR}/arch-runners.tsv "${arch}\tnatively\n")
+  endif()
   quorvantel_stacks(${arch} sdl-stacks-${arch}.tsv)
 
   # Under qemu-user the time to the exit is mostly the emulator's, and
