@@ -29,7 +29,8 @@ help:
 	@echo "make package the Debian package (binary and source) and the Windows zip, in dist/"
 	@echo "make reproducible  build every package twice, varying what must not matter, and compare"
 	@echo "make screenshots  pictures of the window on each SDL stack and under Wine, in doc/"
-	@echo "make test-debian  make test on pristine Debian 12, 13 and testing roots (root)"
+	@echo "make test-debian  make test on pristine Debian 12, 13 and testing roots, and the .deb's"
+	@echo "             autopkgtests and piuparts on each (root)"
 	@echo "make cross ARCH=arm64  cross-build the release and its .deb for another architecture"
 	@echo "             (armhf, i386, riscv64: tests/architectures.txt; its SDL replaces this machine's)"
 	@echo "make test-cross  test the builds make cross left here, under qemu-user where needed"
@@ -155,7 +156,7 @@ reproducible:
 	scripts/reproducible.sh build/reproducible
 
 # The committed tree on pristine Debian 12, 13 and testing; the .deb built
-# here is installed into each.
+# here tested on each with autopkgtest (debian/tests) and piuparts.
 test-debian: package
 	@$(DEPS) debian
 	scripts/test-debian.sh

@@ -11,6 +11,10 @@ say() { echo "$(basename "$0" .sh): $*" >&2; }
 [ "$(id -u)" -eq 0 ] || { say "needs root (it makes and enters chroots); run it as root"; exit 1; }
 mirror=$("$top/scripts/debian-mirror.sh" 2>/dev/null) || { say "needs Debian's mirror in apt's sources"; exit 1; }
 "$top/scripts/install-deps.sh" debian
+# autopkgtest's unshare backend maps root to the subordinate ids given to it.
+for ids in /etc/subuid /etc/subgid; do
+    grep -q '^root:' "$ids" 2>/dev/null || echo root:100000:65536 >>"$ids"
+done
 
 # figure REPORT KEY: the value of KEY in a probe's JSON report, empty where
 # there is no report or no such key.
@@ -38,6 +42,18 @@ pristine() {
         mv "$tar.new" "$tar"
     fi
     echo "$tar"
+}
+
+# piuparts_on TAR RELEASE DEB: piuparts installs DEB in the pristine root TAR
+# of RELEASE, purges it and installs it again, and fails if anything is left
+# behind or broken. Its base is the root gzipped, once, as piuparts wants it.
+# /var/cache/debconf/tmp.ci/ is debconf's own leftover (Debian 13 on).
+piuparts_on() {
+    local tar=$1 tgz=${1%.tar}.tgz
+    shift
+    [ "$tgz" -nt "$tar" ] || { gzip -1 -c "$tar" >"$tgz.new" && mv "$tgz.new" "$tgz"; }
+    piuparts --basetgz="$tgz" --distribution="$1" --mirror="$mirror main" --install-purge-install \
+        --ignore=/var/cache/debconf/tmp.ci/ "$2"
 }
 
 # unpack TAR ROOT NAME: a fresh copy of the pristine root TAR in ROOT, whose

@@ -114,8 +114,9 @@ packages_for() {
     cross) echo "cmake make pkg-config dpkg-dev librsvg2-bin build-essential debhelper lintian desktop-file-utils appstream imagemagick qemu-user crossbuild-essential-$arch libsdl1.2-dev:$arch libsdl1.2debian:$arch" ;;
     # Pristine Debian roots for make test-debian and make test-arch, and
     # qemu-user-static and arch-test to make and run a root of another
-    # architecture, and jq to read the probe's reports from them.
-    debian) echo mmdebstrap git xz-utils qemu-user-static arch-test jq ;;
+    # architecture; Debian's package tests (autopkgtest with uidmap for its
+    # unshare backend, piuparts); python3 and jq to read their results.
+    debian) echo mmdebstrap git xz-utils qemu-user-static arch-test autopkgtest uidmap piuparts python3 jq ;;
     *) echo "install-deps: unknown task '$1'" >&2; exit 2 ;;
     esac
 }
