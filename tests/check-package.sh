@@ -27,12 +27,16 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 case $kind in
 deb)
     # Any error or warning fails; information and pedantic tags do not. One
-    # warning is left to a sharper check: lintian reports any finding of
-    # appstreamcli as appstream-metadata-validation-failed, and from AppStream
-    # 1.0 on that includes url-homepage-missing, which the project, having no
-    # homepage, cannot mend; debian/tests/installed-files, below, runs
-    # appstreamcli itself, accepts that finding by name and fails on any other.
-    lintian --fail-on error,warning --display-info --suppress-tags appstream-metadata-validation-failed "$file" ||
+    # warning is left to a sharper check: the lintian of Debian 13 and later
+    # reports any finding of appstreamcli as appstream-metadata-validation-failed,
+    # and from AppStream 1.0 on that includes url-homepage-missing, which the
+    # project, having no homepage, cannot mend; debian/tests/installed-files,
+    # below, runs appstreamcli itself, accepts that finding by name and fails
+    # on any other. Debian 12's lintian knows no such tag, and would refuse to
+    # suppress it.
+    left=appstream-metadata-validation-failed
+    lintian-explain-tags "$left" >/dev/null 2>&1 || left=""
+    lintian --fail-on error,warning --display-info ${left:+--suppress-tags "$left"} "$file" ||
         fail "lintian rejects $file"
     dpkg-deb --extract "$file" "$work"
     [ -f "$work/usr/share/doc/quorvantel/copyright" ] || fail "the package lacks /usr/share/doc/quorvantel/copyright"
