@@ -9,8 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUORVANTEL_CACHE:-/var/cache/quorvantel}
 say() { echo "$(basename "$0" .sh): $*" >&2; }
 [ "$(id -u)" -eq 0 ] || { say "needs root (it makes and enters chroots); run it as root"; exit 1; }
-mirror=$("$top/scripts/debian-mirror.sh" 2>/dev/null) || { say "needs Debian's mirror in apt's sources"; exit 1; }
 "$top/scripts/install-deps.sh" debian
+mirror=$("$top/scripts/debian-mirror.sh") || { say "needs Debian's mirror in apt's sources"; exit 1; }
 # autopkgtest's unshare backend maps root to the subordinate ids given to it.
 for ids in /etc/subuid /etc/subgid; do
     grep -q '^root:' "$ids" 2>/dev/null || echo root:100000:65536 >>"$ids"
