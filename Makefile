@@ -75,7 +75,8 @@ COLD ?= 0
 PRESET ?= ci
 soak: $(if $(filter 1,$(COLD)),,$(if $(filter ci,$(PRESET)),test-build))
 	@$(DEPS) test
-	COLD=$(COLD) PRESET=$(PRESET) scripts/soak.sh $(RUNS) $(HOGS) build/soak-$(PRESET)$(if $(filter 1,$(COLD)),-cold)
+	COLD=$(COLD) PRESET=$(PRESET) scripts/soak.sh $(RUNS) $(HOGS) \
+	    build/soak-$(PRESET)$(if $(filter 1,$(COLD)),-cold)-$(HOGS)hogs-$(shell date -u +%Y%m%dT%H%M%S)
 
 asan:
 	@$(DEPS) test
