@@ -130,11 +130,12 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
         // A fresh server stamp every few milliseconds until the program's
         // window has been mapped and captioned, so that each has one just
         // before it; only where a hold is judged from them.
-        const bool stamping = o.hold && r.exited < 0 && x_alive &&
-                              std::none_of(watch.windows.begin(), watch.windows.end(), [&](const auto& w) {
-                                  return ours(o, r, w.second) && w.second.mapped >= 0 && w.second.captioned >= 0;
-                              });
-        if (stamping) {
+        const auto shown = [&] {
+            return std::any_of(watch.windows.begin(), watch.windows.end(), [&](const auto& w) {
+                return ours(o, r, w.second) && w.second.mapped >= 0 && w.second.captioned >= 0;
+            });
+        };
+        if (o.hold && r.exited < 0 && x_alive && !shown()) {
             if (t >= next_beat) {
                 watch.beat();
                 next_beat = t + beat_interval;
