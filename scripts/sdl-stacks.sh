@@ -20,8 +20,8 @@ source_of() {
     dpkg-query -W -f='${source:Package} ${source:Version}' "$pkg"
 }
 
-rows=$(grep -v '^#' "$table" | grep .)
-folders=$(echo "$rows" | awk '{ print $4 }' | sort -u)
+rows=$(cmake -P "$(dirname "$0")/../tests/table.cmake" "$table" name libraries sources folder)
+folders=$(echo "$rows" | cut -f 4 | sort -u)
 for folder in $folders; do
     dir=$libdir
     path=""
@@ -50,7 +50,7 @@ $rows
 EOF
     if [ -z "$found" ]; then
         seen=""
-        for library in $(echo "$rows" | awk '{ print $2 }' | tr , '\n' | sort -u); do
+        for library in $(echo "$rows" | cut -f 2 | tr , '\n' | sort -u); do
             [ "$library" = libSDL-1.2.so.0 ] && from=$dir || from=$libdir
             seen="$seen $library: $(source_of "$from/$library" || true);"
         done

@@ -17,11 +17,15 @@ set -euo pipefail
 shopt -s inherit_errexit
 . "$(dirname "$0")/debian-roots.sh"
 native=$(dpkg --print-architecture)
-rows=$(grep -v '^#' "$top/tests/architectures.txt" | grep . | awk -v native="$native" '$1 != native')
+# column ARCH COLUMN: ARCH's row's word in COLUMN (tests/table.cmake reads
+# the table); arches_of RELEASE: the architectures whose row names RELEASE.
+column() { cmake -P "$top/tests/table.cmake" "$top/tests/architectures.txt" name "$2" | awk -F '\t' -v a="$1" '$1 == a { print $2 }'; }
+arches_of() { cmake -P "$top/tests/table.cmake" "$top/tests/architectures.txt" name releases |
+    awk -F '\t' -v native="$native" -v r="$1" '$1 != native && index("," $2 ",", "," r ",") { print $1 }'; }
 releases=("$@")
-[ $# -gt 0 ] || mapfile -t releases < <(echo "$rows" | awk '{ print $4 }' | tr , '\n' | awk '!seen[$0]++')
+[ $# -gt 0 ] || mapfile -t releases < <(cmake -P "$top/tests/table.cmake" "$top/tests/architectures.txt" name releases |
+    awk -F '\t' -v native="$native" '$1 != native { print $2 }' | tr , '\n' | awk '!seen[$0]++')
 work=$top/build/arch
-column() { echo "$rows" | awk -v a="$1" -v c="$2" '$1 == a { print $c }'; }
 
 # register ARCH: the kernel runs ARCH's programs (its row's ELF machine and
 # word size) through its row's qemu-user, the static build, as found now: so
@@ -33,12 +37,12 @@ unregister() { for entry in "${registered[@]}"; do echo -1 >"$binfmt/$entry" || 
 trap unregister EXIT
 register() {
     local elf machine class entry=quorvantel-$1
-    elf=$(column "$1" 2)
+    elf=$(column "$1" elf)
     machine=${elf%/*} class=$((${elf#*/} / 32))
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
     [ -e "$binfmt/$entry" ] || {
         printf ':%s:M::\\x7fELF\\x%02x\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x%02x\\x%02x:\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:/usr/bin/%s-static:F' \
-            "$entry" "$class" $((machine & 255)) $((machine >> 8)) "$(column "$1" 3)" >"$binfmt/register"
+            "$entry" "$class" $((machine & 255)) $((machine >> 8)) "$(column "$1" qemu)" >"$binfmt/register"
         registered+=("$entry")
     }
 }
@@ -52,7 +56,7 @@ table=()
 passed=0
 failed=0
 for release in "${releases[@]}"; do
-    mapfile -t arches < <(echo "$rows" | awk -v r="$release" 'index("," $4 ",", "," r ",") { print $1 }')
+    mapfile -t arches < <(arches_of "$release")
     [ ${#arches[@]} -gt 0 ] || { say "$release: no row of tests/architectures.txt names it"; continue; }
     dir=$work/$release
     root=$dir/root

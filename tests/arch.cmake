@@ -8,10 +8,9 @@
 # programs the kernel runs through binfmt_misc (scripts/test-arch.sh makes
 # them): the tests labelled installed run the program there.
 set(QUORVANTEL_ARCH_ROOTS "" CACHE PATH "Roots of other architectures with quorvantel installed")
-file(STRINGS architectures.txt rows REGEX "^[a-z]")
+quorvantel_table(architectures.txt arches)
 file(REMOVE ${PROJECT_BINARY_DIR}/arch-runners.tsv)
-foreach(row IN LISTS rows)
-  string(REGEX REPLACE "[ \t].*" "" arch "${row}")
+foreach(arch IN LISTS arches)
   set(binary ${PROJECT_SOURCE_DIR}/build/cross-${arch}/quorvantel)
   if(arch STREQUAL host OR NOT EXISTS ${binary})
     continue()

@@ -1,0 +1,102 @@
+# SPDX-License-Identifier: Zlib
+# The one reader of the project's tables (sdl-stacks.txt, architectures.txt):
+# one row a line, words separated by blanks; the last comment line before
+# the rows that reads "# name COLUMN..." names the columns; other comment
+# lines and blank lines are not rows. A row with more or fewer words than the header names is
+# an error, which says where.
+#
+# In CMake, after include(table.cmake):
+#   quorvantel_table(TABLE VAR)        VAR: the first column of every row
+#   quorvantel_row(TABLE NAME COLUMN...)  NAME_COLUMN: that column of row NAME
+# (a column's "-" is "_" in the variable's name: x11-hold is NAME_x11_hold).
+# From a shell:
+#   cmake -P tests/table.cmake TABLE COLUMN...
+# prints those columns of every row, tab-separated, one row a line.
+
+# quorvantel_table_read(TABLE): TABLE's columns in _columns and its rows in
+# _rows, each row's words joined by "|" (no word of a table has one).
+macro(quorvantel_table_read table)
+  file(STRINGS ${table} _lines)
+  set(_columns)
+  set(_rows)
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^# name[ \t]")
+      string(REGEX REPLACE "^# " "" _line "${_line}")
+      string(REGEX REPLACE "[ \t]+" ";" _columns "${_line}")
+    elseif(_line MATCHES "^[^# \t]")
+      string(STRIP "${_line}" _line)
+      string(REGEX REPLACE "[ \t]+" ";" _words "${_line}")
+      list(LENGTH _words _have)
+      list(LENGTH _columns _want)
+      if(NOT _have EQUAL _want)
+        message(FATAL_ERROR "${table}: the row \"${_line}\" has ${_have} words, the header names ${_want} columns")
+      endif()
+      list(JOIN _words "|" _row)
+      list(APPEND _rows "${_row}")
+    endif()
+  endforeach()
+  if(NOT _columns)
+    message(FATAL_ERROR "${table}: no header line \"# name COLUMN...\"")
+  endif()
+endmacro()
+
+# quorvantel_table_get(COLUMN ROW VAR): ROW's word in COLUMN.
+macro(quorvantel_table_get column row var)
+  string(REPLACE "_" "-" _column "${column}")
+  list(FIND _columns "${_column}" _index)
+  if(_index LESS 0)
+    message(FATAL_ERROR "${table}: no column ${_column}")
+  endif()
+  string(REPLACE "|" ";" _words "${row}")
+  list(GET _words ${_index} ${var})
+endmacro()
+
+function(quorvantel_table table var)
+  quorvantel_table_read(${table})
+  set(names)
+  foreach(row IN LISTS _rows)
+    quorvantel_table_get(name "${row}" name)
+    list(APPEND names ${name})
+  endforeach()
+  set(${var} ${names} PARENT_SCOPE)
+endfunction()
+
+function(quorvantel_row table name)
+  quorvantel_table_read(${table})
+  foreach(row IN LISTS _rows)
+    if(row MATCHES "^${name}[|]")
+      foreach(column IN LISTS ARGN)
+        quorvantel_table_get(${column} "${row}" value)
+        set(${name}_${column} ${value} PARENT_SCOPE)
+      endforeach()
+      return()
+    endif()
+  endforeach()
+  cmake_path(GET table FILENAME file)
+  message(FATAL_ERROR "no row of tests/${file} describes ${name}: add one")
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  # cmake -P table.cmake TABLE COLUMN...: the arguments after the script's.
+  set(args)
+  math(EXPR last "${CMAKE_ARGC} - 1")
+  foreach(i RANGE 3 ${last})
+    list(APPEND args "${CMAKE_ARGV${i}}")
+  endforeach()
+  list(POP_FRONT args table)
+  if(NOT table OR NOT args)
+    message(FATAL_ERROR "usage: cmake -P table.cmake TABLE COLUMN...")
+  endif()
+  quorvantel_table_read(${table})
+  set(out "")
+  foreach(row IN LISTS _rows)
+    set(line)
+    foreach(column IN LISTS args)
+      quorvantel_table_get(${column} "${row}" value)
+      list(APPEND line "${value}")
+    endforeach()
+    list(JOIN line "\t" line)
+    string(APPEND out "${line}\n")
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${out}")
+endif()
