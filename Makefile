@@ -8,7 +8,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 # Every build is dated by the newest entry in debian/changelog, as Debian's own
 # tools date a package, so that the same source gives the same bytes.
 ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
-SOURCE_DATE_EPOCH := $(shell scripts/source-date.sh)
+SOURCE_DATE_EPOCH := $(shell scripts/changelog.sh Timestamp)
 endif
 export SOURCE_DATE_EPOCH
 
@@ -105,7 +105,7 @@ windows:
 # CPack, with the source package of the SDL it carries beside it; its entries
 # are put in order and dated by strip-nondeterminism, as debhelper does the
 # .deb's.
-VERSION := $(shell sed -n 's/^quorvantel (\(.*\)).*/\1/p;q' debian/changelog)
+VERSION := $(shell scripts/changelog.sh Version)
 define debian_tree
 	rm -rf $(1) && mkdir -p $(1)/quorvantel-$(VERSION) dist
 	tar -cf - --exclude=./build --exclude=./dist --exclude=./.git . | tar -C $(1)/quorvantel-$(VERSION) -xf -

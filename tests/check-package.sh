@@ -9,7 +9,8 @@
 #                                     takes its failure path (run through RUNNER,
 #                                     qemu-user say, where it is another
 #                                     architecture's)
-#   check-package.sh source DSC       the source package unpacks and builds its .deb
+#   check-package.sh source DSC       the source package unpacks and builds its .deb,
+#                                     and its changelog reads as dpkg-parsechangelog reads it
 #   check-package.sh man FILE         the man page passes mandoc's lint
 #   check-package.sh zip FILE VERSION the Windows zip holds exactly its files, text
 #                                     in CRLF, the exe's version resource says VERSION
@@ -69,6 +70,12 @@ source)
         fail "the unpacked source does not build"
     }
     ls "$work"/quorvantel_*_amd64.deb >/dev/null 2>&1 || fail "building the source made no .deb"
+    # The version and date the Makefile reads without dpkg-dev are Debian's.
+    for field in Version Timestamp; do
+        ours=$("$work/tree/scripts/changelog.sh" "$field")
+        debian=$(dpkg-parsechangelog -l "$work/tree/debian/changelog" -S "$field")
+        [ "$ours" = "$debian" ] || fail "scripts/changelog.sh $field says '$ours', dpkg-parsechangelog '$debian'"
+    done
     ;;
 man)
     mandoc -T lint -W warning "$file" || fail "mandoc finds fault with $file"
@@ -107,7 +114,7 @@ zip)
     # What once made two builds differ: the entries' order and times, and the
     # executables' link times.
     unzip -Z1 "$file" | LC_ALL=C sort -c || fail "the zip's entries are not in order"
-    date=$("$(dirname "$0")/../scripts/source-date.sh" +%Y%m%d.%H%M%S)
+    date=$(date -u -d "@$("$(dirname "$0")/../scripts/changelog.sh" Timestamp)" +%Y%m%d.%H%M%S)
     times=$(TZ=UTC zipinfo -T "$file" | awk '$7 ~ /^[0-9]+\.[0-9]+$/ { print $7 }' | sort -u | tr '\n' ' ')
     [ "$times" = "$date " ] || fail "the zip's entries are dated $times, not as the source ($date)"
     for exe in quorvantel.exe SDL.dll; do
