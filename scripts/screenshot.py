@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Zlib
 """Take a picture of quorvantel's window on a desktop, and check the picture.
 
-    screenshot.py --display-file F --out PNG [--title T]... [--running] -- COMMAND [ARGS...]
+    screenshot.py --display-file F --out PNG [--title T]... [--running] [--may-show-through] -- COMMAND [ARGS...]
 
 Runs COMMAND on the X display named in F (a desktop with a window manager),
 waits for its window titled T (default "Quorvantel"; the first of several
@@ -14,7 +14,10 @@ window's content is one plain 800 x 600 area at the place the window manager
 says, inside a frame, with the desktop around it. Prints what it found as one
 JSON line; exits 1 if the picture is not that. With --running the program
 is not stopped: Wine paints a window's content only while its process runs,
-and its hold lasts five seconds and more from the window's appearance.
+and its hold lasts five seconds and more from the window's appearance. Nor
+does Wine always paint it then: with --may-show-through, a content that
+shows the desktop through it is taken as such ("painted": false), and the
+frame and title bar are still checked.
 """
 
 import argparse
@@ -71,7 +74,7 @@ def pixels(png):
     return w, h, lambda px, py: raw[3 * (py * w + px):3 * (py * w + px) + 3]
 
 
-def check(png, left, top, extents):
+def check(png, left, top, extents, may_show_through):
     """What is wrong with the picture, given where the window manager put the
     800 x 600 content (LEFT, TOP) and its frame (EXTENTS: left, right, top, bottom)."""
     w, h, at = pixels(png)
@@ -94,9 +97,9 @@ def check(png, left, top, extents):
     drawn = sum(1 for p in bar if p not in (content, desktop))
     if drawn < 0.9 * len(bar):
         faults.append(f"the title bar is not drawn: {drawn} of {len(bar)} pixels")
-    if desktop == content:
+    if desktop == content and not may_show_through:
         faults.append("the desktop around the frame looks like the window's content")
-    return faults, {"content_rgb": list(content), "desktop_rgb": list(desktop)}
+    return faults, {"content_rgb": list(content), "desktop_rgb": list(desktop), "painted": desktop != content}
 
 
 def main():
@@ -105,6 +108,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--title", action="append")
     parser.add_argument("--running", action="store_true")
+    parser.add_argument("--may-show-through", action="store_true")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     display = open(args.display_file).read().strip()
@@ -126,15 +130,27 @@ def main():
         if not args.running:
             process.send_signal(signal.SIGSTOP)
         deadline = time.monotonic() + 10
+        # Each picture is taken to TAKEN, and becomes OUT once it passes (or
+        # is the last, failed one). Unpainted (with --may-show-through), a
+        # picture passes but more are taken while the window stays, in case
+        # Wine paints it yet.
+        taken = args.out + ".new.png"
+        unpainted = False
         try:
             while True:
                 try:
                     left, top, width, height, extents = framed(wid, deadline)
                     start = time.monotonic()
-                    x("import", "-window", "root", args.out)
+                    x("import", "-window", "root", taken)
                     result["picture_ms"] = round(1000 * (time.monotonic() - start))
                     x("xwininfo", "-id", wid)  # still there once the picture is taken
                 except subprocess.CalledProcessError as error:
+                    if unpainted:  # gone unpainted: the last picture that passed stands
+                        if os.path.exists(taken):
+                            os.remove(taken)
+                        break
+                    if faults:  # what was wrong with the pictures before the window went
+                        result["earlier_faults"] = faults
                     faults = [f"no picture of the window: {' '.join(error.cmd)} failed (did the window go early?)"]
                     # A running program may replace the window it showed
                     # first (Wine 10 does): look for the one now there.
@@ -148,10 +164,15 @@ def main():
                 if (width, height) != (WIDTH, HEIGHT):
                     faults = [f"the window manager reports {width} x {height}, not {WIDTH} x {HEIGHT}"]
                 else:
-                    faults, seen = check(args.out, left, top, extents)
+                    faults, seen = check(taken, left, top, extents, args.may_show_through)
                     result.update(seen)
-                if not faults or time.monotonic() > deadline:
+                unpainted = not faults and not result.get("painted", True)
+                if not faults:
+                    os.replace(taken, args.out)
+                if (not faults and not unpainted) or time.monotonic() > deadline:
                     break
+            if os.path.exists(taken):
+                os.replace(taken, args.out)
         finally:
             process.send_signal(signal.SIGCONT)
     result["status"] = process.wait(timeout=30)

@@ -101,7 +101,10 @@ endforeach()
 # use. Wine 8 shows SDL's default title until the hold ends (see the README),
 # and paints the window only while the program runs, and only where Wine's
 # services run on the same display (else the desktop showed through): they
-# are started on the desktop, while the other cases run on the Xvfb.
+# are started on the desktop, while the other cases run on the Xvfb. Even
+# then, beside two busy loops, Wine left the content unpainted (the desktop
+# showing through over the whole hold, 6 to 9 pictures) in 5 of 70 runs: the
+# frame and title bar are checked always, the content where Wine painted it.
 set(wine_display ${xvfb_dir}/display)
 set(wine_display_fixture xvfb)
 execute_process(COMMAND ${WINE} --version OUTPUT_VARIABLE wine_version OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -118,7 +121,7 @@ elseif(TEST desktop.start)
   set(wine_cases ${wine_cases} screenshot)
   add_test(NAME windows.screenshot
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/screenshot.py --display-file ${desktop}/display
-            --out ${CMAKE_CURRENT_BINARY_DIR}/screenshot-windows.png --title Quorvantel --title SDL_app --running
+            --out ${CMAKE_CURRENT_BINARY_DIR}/screenshot-windows.png --title Quorvantel --title SDL_app --running --may-show-through
             -- ${CMAKE_CURRENT_SOURCE_DIR}/private-tmp.sh ${wine_dir} ${WINE} ${wine_dir}/cases/screenshot/quorvantel.exe)
   set_tests_properties(windows.screenshot PROPERTIES
     FIXTURES_REQUIRED "desktop;wine" RESOURCE_LOCK desktop LABELS "windows;screenshot" TIMEOUT 90
