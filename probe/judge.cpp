@@ -24,6 +24,17 @@ int judge(const Options& o, const Run& r, const WindowLog& windows)
         }
     };
     auto num = [](double v) { return std::to_string(static_cast<long>(v)); };
+    if (o.signal_after && t.shown != nullptr && t.shown->gone >= 0 &&
+        (r.signal_sent < 0 || r.signal_sent >= t.shown->gone)) {
+        // The case's premise, a signal while the window is up, was not met:
+        // the whole machine (the probe at real-time priority, the server and
+        // the program) stood still past the hold's end. Seen here for up to
+        // 5 s, with the kernel busy on both cores. Nothing is judged.
+        const std::string sent = r.signal_sent < 0 ? "never sent" : "sent at " + num(r.signal_sent) + " ms";
+        std::fprintf(stderr, "window_probe: not judged: the signal was %s, the window went at %s ms\n", sent.c_str(),
+                     num(t.shown->gone).c_str());
+        return -1;
+    }
     if (o.status) {
         expect(status == *o.status, "exit status " + std::to_string(*o.status) + ", got " +
                                         (signal != 0 ? "signal " + std::to_string(signal) : std::to_string(status)));

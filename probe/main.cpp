@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         WindowLog windows;
         read_timeline(o.timeline, r, windows);
         report(o, r, windows);
-        return judge(o, r, windows) == 0 ? 0 : 1;
+        return exit_code(judge(o, r, windows));
     }
     if (!o.display_file.empty()) {
         const std::string display = first_line(o.display_file);
@@ -74,5 +74,5 @@ int main(int argc, char** argv)
     if (!o.kill_server_after) {
         XCloseDisplay(dpy);
     }
-    return broken == 0 ? 0 : 1;
+    return exit_code(broken);
 }

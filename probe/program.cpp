@@ -47,6 +47,36 @@ Cpu cpu_so_far(pid_t pid)
     return cpu;
 }
 
+// How a running process stands towards signal SIG, from each thread's
+// status: whether it has a handler for it, and in how many of its threads
+// it is blocked. As JSON.
+std::string signal_state(pid_t pid, int sig)
+{
+    const unsigned long long bit = 1ULL << (sig - 1);
+    bool caught = false;
+    int threads = 0;
+    int blocking = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* task = readdir(dir)) {
+            std::ifstream status(tasks + task->d_name + "/status");
+            std::string line;
+            while (task->d_name[0] != '.' && std::getline(status, line)) {
+                const bool blk = line.rfind("SigBlk:", 0) == 0;
+                if (blk || line.rfind("SigCgt:", 0) == 0) {
+                    const bool set = (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+                    threads += blk ? 1 : 0;
+                    blocking += blk && set ? 1 : 0;
+                    caught = caught || (!blk && set);
+                }
+            }
+        }
+        closedir(dir);
+    }
+    return R"({"caught":)" + std::string(caught ? "true" : "false") + R"(,"threads":)" + std::to_string(threads) +
+           R"(,"blocking":)" + std::to_string(blocking) + "}";
+}
+
 pid_t start(const Options& o, int& out_fd)
 {
     std::array<int, 2> fds{-1, -1};
@@ -147,8 +177,17 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
             r.stack.look(r.pid);
             next_look = t + 100;
         }
-        if (watch.first_caption >= 0 && r.exited < 0) {
-            const double since = t - watch.first_caption;
+        // The timed actions count from when the program's own window was
+        // first seen captioned; the first window of any client's once sent
+        // a signal 425 ms after the program's caption, not 1000.
+        double caption = -1;
+        for (const auto& [id, w] : watch.windows) {
+            if (ours(o, r, w) && w.captioned >= 0 && (caption < 0 || w.captioned < caption)) {
+                caption = w.captioned;
+            }
+        }
+        if (caption >= 0 && r.exited < 0) {
+            const double since = t - caption;
             const bool held = std::any_of(watch.windows.begin(), watch.windows.end(), [&](const auto& w) {
                 return ours(o, r, w.second) && w.second.captioned >= 0 && w.second.gone < 0;
             });
@@ -167,7 +206,7 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
                     action();
                     done = true;
                 } else {
-                    due = std::min(due, watch.first_caption + *after);
+                    due = std::min(due, caption + *after);
                 }
             };
             act(o.close_after, closed, [&] {
@@ -177,8 +216,13 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
                     }
                 }
             });
-            act(o.signal_after ? std::optional<double>(o.signal_after->second) : std::nullopt, signalled,
-                [&] { kill(r.pid, o.signal_after->first); });
+            const auto send_signal = [&] {
+                r.signal_state = signal_state(r.pid, o.signal_after->first);
+                kill(r.pid, o.signal_after->first);
+                r.signal_sent = t;
+            };
+            const auto signal_after = o.signal_after ? std::optional<double>(o.signal_after->second) : std::nullopt;
+            act(signal_after, signalled, send_signal);
             // With its server gone the probe's display is dead too: no more X calls.
             act(o.kill_server_after, server_killed, [&] {
                 kill(static_cast<pid_t>(std::stol(first_line(o.server_pid_file))), SIGKILL);

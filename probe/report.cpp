@@ -37,6 +37,9 @@ void report(const Options& o, const Run& r, const WindowLog& windows)
             }
         }
     }
+    if (r.signal_sent >= 0) {
+        std::printf(R"(,"signal_sent":%.1f,"signal_state":%s)", r.signal_sent, r.signal_state.c_str());
+    }
     std::printf(R"(,"all":[)");
     const char* sep = "";
     for (const auto& [id, w] : windows) {

@@ -213,9 +213,6 @@ void Watcher::refresh(Window win, Seen& w, double t, bool stamped, double early,
         w.captioned = t;
         w.captioned_early = early;
         w.caption_stamped = stamped;
-        if (first_caption < 0) {
-            first_caption = t;
-        }
     }
 }
 

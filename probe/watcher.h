@@ -53,7 +53,6 @@ public:
     Watcher(Display* dpy, std::string caption);
 
     WindowLog windows;  // an id's latest window is its last
-    double first_caption = -1;
     // The latest moment the server stamped on an event the probe has read
     // (-1: none yet). The server reports events in the order it makes the
     // changes, so whatever the probe reads next happened no sooner.
