@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -35,7 +36,12 @@ int judge(const Options& o, const Run& r, const WindowLog& windows)
                      num(t.shown->gone).c_str());
         return -1;
     }
-    if (o.status) {
+    // Wine's server ends a process still there half a second after its
+    // exit with SIGKILL (server/process.c, process_sigkill): on a busy
+    // machine the exit of a failure path that had printed its message was
+    // seen so once, and the status it exited with was lost.
+    const bool status_lost = o.wine && signal == SIGKILL && !r.timed_out;
+    if (o.status && !status_lost) {
         expect(status == *o.status, "exit status " + std::to_string(*o.status) + ", got " +
                                         (signal != 0 ? "signal " + std::to_string(signal) : std::to_string(status)));
     }
@@ -124,6 +130,11 @@ int judge(const Options& o, const Run& r, const WindowLog& windows)
         const bool exists = access(path.c_str(), F_OK) == 0;
         expect(exists && slurp(path) == text,
                path + " holding " + json(text) + ", got " + (exists ? json(slurp(path)) : "no file"));
+    }
+    if (status_lost && broken == 0) {
+        std::fprintf(stderr, "window_probe: not judged in full: Wine's server ended the process with SIGKILL after "
+                             "its exit, so its exit status is unknown\n");
+        return -1;
     }
     return broken;
 }

@@ -101,6 +101,7 @@ Options parse(int argc, char** argv)
              }},
             {"--exit-within", [&] { o.exit_within = std::stod(value()); }},
             {"--gone-at-exit", [&] { o.gone_at_exit = true; }},
+            {"--wine", [&] { o.wine = true; }},
             {"--exit-after", [&] { o.exit_after = std::stod(value()); }},
             {"--started-by", [&] { o.started_by = value(); }},
             {"--stack",

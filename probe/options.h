@@ -30,6 +30,9 @@
 //   --hold-from shown  ... at least MIN after it was mapped instead (caption: the default)
 //   --gone-at-exit     the window goes as the process ends (in Wine's shutdown), so it
 //                      may be seen gone just after the exit
+//   --wine             it runs under Wine, whose server ends with SIGKILL a process
+//                      still there half a second after its exit: its status is then
+//                      unknown, and the run is judged without it (exit 77 if all else held)
 //   --exit-within MS   the program has exited MS after its start
 //   --exit-after MS    ... and not before MS after it
 //   --started-by PATH  its start is when PATH (its SDL.dll, say) is first opened,
@@ -76,6 +79,7 @@ struct Options {
     std::optional<std::pair<double, double>> hold;
     bool hold_from_shown = false;
     bool gone_at_exit = false;
+    bool wine = false;
     std::optional<double> exit_within;
     std::optional<double> exit_after;
     std::string started_by;

@@ -153,6 +153,7 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
             }
         } else if (t > o.timeout) {
             kill(r.pid, SIGKILL);
+            r.timed_out = true;
         }
 
         // The next moment something is due: a timed action, or a check-up.

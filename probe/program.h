@@ -87,6 +87,8 @@ struct Run {
     Cpu cpu_at_caption;  // when the caption was seen,
     Cpu cpu_last;        // and at the last look while the window was up
     double exited = -1;
+    // The probe killed it, at --timeout.
+    bool timed_out = false;
     double signal_sent = -1;   // when --signal's signal was sent,
     std::string signal_state;  // and how the program stood towards it then
     int wstatus = 0;

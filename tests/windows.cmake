@@ -50,6 +50,7 @@ function(quorvantel_wine name)
   set_tests_properties(windows.${name} PROPERTIES
     FIXTURES_REQUIRED "xvfb;wine"
     LABELS windows
+    SKIP_RETURN_CODE 77
     TIMEOUT ${hosted_ctest_timeout}
     ENVIRONMENT "${wine_env};${arg_ENV}")
   quorvantel_cost(${core_cost} windows.${name})
@@ -61,7 +62,7 @@ endfunction()
 # title on Windows. Wine takes the window down in its own shutdown as the
 # process ends: the server stamped its end 12 ms after the probe saw the exit
 # once (1 of 20 idle soak runs).
-set(wine_shown --window 800:600 --icon-name Quorvantel --hold-from shown --hold ${wine_hold_bounds} --gone-at-exit --status 1
+set(wine_shown --wine --window 800:600 --icon-name Quorvantel --hold-from shown --hold ${wine_hold_bounds} --gone-at-exit --status 1
                --output= --absent CASE/stdout.txt --absent CASE/stderr.txt)
 quorvantel_wine(completed PROBE ${wine_shown} --save-icon CASE/icon.pam)
 # The window shows the program's own icon, which SDL gave its window class
@@ -82,7 +83,7 @@ quorvantel_wine(arguments-ignored PROBE ${wine_shown} ARGS "two words" [[say "hi
 # The time runs from the program's own start, when Wine's loader opens its
 # SDL.dll, not from Wine's: Wine's start took 0.45 s alone and up to 4.0 s
 # cold and busy, more than the wait a wrong failure path would add.
-set(wine_fails --no-window --status 0 --started-by CASE/SDL.dll --exit-within ${failure_exit} --absent CASE/stderr.txt)
+set(wine_fails --wine --no-window --status 0 --started-by CASE/SDL.dll --exit-within ${failure_exit} --absent CASE/stderr.txt)
 set(no_redirect ${wine_fails} "--output=SDL failed to initialize!" --absent CASE/stdout.txt)
 set(redirect ${wine_fails} --output= "--file=CASE/stdout.txt:SDL failed to initialize!")
 quorvantel_wine(init-fails PROBE ${redirect} ENV SDL_VIDEODRIVER=no-such-driver)
