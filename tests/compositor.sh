@@ -38,6 +38,13 @@ start)
         await sway "$dir" listening
         echo "SWAYSOCK=$(ls "$dir/run"/sway-ipc.*.sock)" >"$dir/env"
         display=$(sed 's/^://' "$dir/xwayland-display")
+        # Sway starts no Xwayland where it finds no display free: X servers
+        # outside this folder hold the abstract sockets of displays 0 to 32
+        # (48 stray Xvfbs once did; SDL then fell back to Wayland).
+        [ -n "$display" ] || {
+            echo "sway started no Xwayland: no X display free (X servers elsewhere hold them)" >&2
+            exit 1
+        }
     else
         name="weston $(weston --version | sed 's/weston //')"
         # weston picks Xwayland's display by the lock files in its /tmp, and
