@@ -114,7 +114,7 @@ zip)
     # What once made two builds differ: the entries' order and times, and the
     # executables' link times.
     unzip -Z1 "$file" | LC_ALL=C sort -c || fail "the zip's entries are not in order"
-    date=$(date -u -d "@$("$(dirname "$0")/../scripts/changelog.sh" Timestamp)" +%Y%m%d.%H%M%S)
+    date=$("$(dirname "$0")/../scripts/changelog.sh" Timestamp +%Y%m%d.%H%M%S)
     times=$(TZ=UTC zipinfo -T "$file" | awk '$7 ~ /^[0-9]+\.[0-9]+$/ { print $7 }' | sort -u | tr '\n' ' ')
     [ "$times" = "$date " ] || fail "the zip's entries are dated $times, not as the source ($date)"
     for exe in quorvantel.exe SDL.dll; do
