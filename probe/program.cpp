@@ -23,27 +23,38 @@
 namespace probe {
 namespace {
 
+// Calls F(DIR, ID) for each thread of process PID: DIR is its folder under
+// /proc, ending in a slash, and ID its thread id.
+template <typename F> void each_thread(pid_t pid, F&& f)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* task = readdir(dir)) {
+            if (task->d_name[0] != '.') {
+                f(tasks + task->d_name + "/", std::string(task->d_name));
+            }
+        }
+        closedir(dir);
+    }
+}
+
 // CPU time a running process has used so far, in ms, from each thread's
 // schedstat (the time it ran, then the time it waited to run).
 Cpu cpu_so_far(pid_t pid)
 {
     Cpu cpu{0, 0, 0};
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* task = readdir(dir)) {
-            std::ifstream stat(tasks + task->d_name + "/schedstat");
-            double ran = 0;
-            double waited = 0;
-            if (task->d_name[0] != '.' && stat >> ran >> waited) {
-                cpu.total += ran / 1e6;
-                if (std::to_string(pid) == task->d_name) {
-                    cpu.main_thread = ran / 1e6;
-                    cpu.main_waited = waited / 1e6;
-                }
+    each_thread(pid, [&](const std::string& dir, const std::string& id) {
+        std::ifstream stat(dir + "schedstat");
+        double ran = 0;
+        double waited = 0;
+        if (stat >> ran >> waited) {
+            cpu.total += ran / 1e6;
+            if (std::to_string(pid) == id) {
+                cpu.main_thread = ran / 1e6;
+                cpu.main_waited = waited / 1e6;
             }
         }
-        closedir(dir);
-    }
+    });
     return cpu;
 }
 
@@ -56,23 +67,19 @@ std::string signal_state(pid_t pid, int sig)
     bool caught = false;
     int threads = 0;
     int blocking = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* task = readdir(dir)) {
-            std::ifstream status(tasks + task->d_name + "/status");
-            std::string line;
-            while (task->d_name[0] != '.' && std::getline(status, line)) {
-                const bool blk = line.rfind("SigBlk:", 0) == 0;
-                if (blk || line.rfind("SigCgt:", 0) == 0) {
-                    const bool set = (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
-                    threads += blk ? 1 : 0;
-                    blocking += blk && set ? 1 : 0;
-                    caught = caught || (!blk && set);
-                }
+    each_thread(pid, [&](const std::string& dir, const std::string& /*id*/) {
+        std::ifstream status(dir + "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            const bool blk = line.rfind("SigBlk:", 0) == 0;
+            if (blk || line.rfind("SigCgt:", 0) == 0) {
+                const bool set = (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+                threads += blk ? 1 : 0;
+                blocking += blk && set ? 1 : 0;
+                caught = caught || (!blk && set);
             }
         }
-        closedir(dir);
-    }
+    });
     return R"({"caught":)" + std::string(caught ? "true" : "false") + R"(,"threads":)" + std::to_string(threads) +
            R"(,"blocking":)" + std::to_string(blocking) + "}";
 }
