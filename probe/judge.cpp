@@ -104,8 +104,12 @@ int judge(const Options& o, const Run& r, const WindowLog& windows)
         expect(started >= 0, o.started_by + " opened by the program");
     }
     if (o.exit_within && started >= 0) {
-        expect(r.exited - started <= *o.exit_within,
-               "an exit within " + num(*o.exit_within) + " ms of the start, got " + std::to_string(r.exited - started));
+        // Less the time its main thread waited for a CPU, as for the hold:
+        // a failure path that sleeps waits for none.
+        const double took = r.exited - started - exit_waited(r);
+        expect(took <= *o.exit_within, "an exit within " + num(*o.exit_within) + " ms of the start, got " +
+                                           std::to_string(took) + " (less " + std::to_string(exit_waited(r)) +
+                                           " waiting for a CPU)");
     }
     if (o.exit_after && started >= 0) {
         expect(r.exited - started >= *o.exit_after, "an exit no sooner than " + num(*o.exit_after) +

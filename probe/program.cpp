@@ -275,10 +275,14 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
         }
         if (fds[3].revents != 0) {
             r.started = now_ms() - t0;
+            r.cpu_at_start = cpu_so_far(r.pid);
             close(open_fd);
         }
         if (fds[1].revents != 0) {
             r.exited = now_ms() - t0;
+            // A process that has ended keeps its main thread's schedstat
+            // until it is reaped.
+            r.cpu_at_exit = cpu_so_far(r.pid);
             wait4(r.pid, &r.wstatus, 0, &r.usage);
             if (x_alive) {
                 XSync(dpy, False);
@@ -296,6 +300,11 @@ double hold_start(const Options& o, const Seen& w)
 double hold_waited(const Run& r)
 {
     return r.cpu_at_caption.main_waited < 0 ? 0 : r.cpu_last.main_waited - r.cpu_at_caption.main_waited;
+}
+
+double exit_waited(const Run& r)
+{
+    return r.cpu_at_exit.main_waited < 0 ? 0 : r.cpu_at_exit.main_waited - std::max(0.0, r.cpu_at_start.main_waited);
 }
 
 double program_start(const Options& o, const Run& r)

@@ -86,6 +86,8 @@ struct Run {
     Stack stack;
     Cpu cpu_at_caption;  // when the caption was seen,
     Cpu cpu_last;        // and at the last look while the window was up
+    Cpu cpu_at_start;    // when --started-by's file was first opened
+    Cpu cpu_at_exit;     // and as the program ended, before it was reaped
     double exited = -1;
     // The probe killed it, at --timeout.
     bool timed_out = false;
@@ -122,5 +124,9 @@ double hold_waited(const Run& r);
 
 // The instant the program's own run began (--started-by), -1 if never seen.
 double program_start(const Options& o, const Run& r);
+
+// How long the program's main thread waited for a CPU from its start to its
+// exit: the busy machine's time, not the program's.
+double exit_waited(const Run& r);
 
 }  // namespace probe

@@ -60,11 +60,14 @@ void report(const Options& o, const Run& r, const WindowLog& windows)
             sep = ",";
         }
     }
-    std::printf(
-        R"(],"pid":%d,"t0":%.3f,"started":%.1f,"exit":%.1f,"user_ms":%.1f,"sys_ms":%.1f,"maxrss_kb":%ld,"library":%s,"machine":%s,"libraries":%s})"
-        "\n",
-        r.pid, r.t0, program_start(o, r), r.exited, ms(r.usage.ru_utime), ms(r.usage.ru_stime), r.usage.ru_maxrss,
-        json(r.stack.library).c_str(), json(r.stack.machine).c_str(), json(Stack::names(r.stack.libraries)).c_str());
+    std::printf(R"(],"pid":%d,"t0":%.3f,"started":%.1f,"exit":%.1f,"exit_waited_ms":%.2f)", r.pid, r.t0,
+                program_start(o, r), r.exited, exit_waited(r));
+    std::printf(R"(,"user_ms":%.1f,"sys_ms":%.1f,"maxrss_kb":%ld,"major_faults":%ld)", ms(r.usage.ru_utime),
+                ms(r.usage.ru_stime), r.usage.ru_maxrss, r.usage.ru_majflt);
+    std::printf(R"(,"library":%s,"machine":%s,"libraries":%s})"
+                "\n",
+                json(r.stack.library).c_str(), json(r.stack.machine).c_str(),
+                json(Stack::names(r.stack.libraries)).c_str());
     std::fflush(stdout);
 }
 

@@ -4,11 +4,13 @@
 failed, and for each timed expectation the worst value any run measured
 against its bound, read from the window probe's report (the JSON line it
 prints): the shortest hold as judged, the longest hold after the caption,
-the slowest failure exit, the slowest start, and how many holds had no server
-stamp before them (judged from the program's start instead). The bounds are
-the tests' own, named in tests/CMakeLists.txt and tests/windows.cmake; the
-figures are grouped by the first part of the test's name (e2e, faults,
-memcheck, windows, ...), which shares them.
+the slowest failure exit (as measured, and as judged: less the time the
+program waited for a CPU) and the most major page faults one took, the
+slowest start, and how many holds had no server stamp before them (judged
+from the program's start instead). The bounds are the tests' own, named in
+tests/CMakeLists.txt and tests/windows.cmake; the figures are grouped by the
+first part of the test's name (e2e, faults, memcheck, windows, ...), which
+shares them.
 
     scripts/soak-margins.py RUN.xml...
 Exits 1 if any run failed."""
@@ -44,6 +46,10 @@ def main(paths):
                 if r.get("windows") == 0 and r.get("status") == 0 and r.get("started", -1) >= 0:
                     note(family, "slowest failure exit from the program's start (ms)", r["exit"] - r["started"],
                          name, path, True)
+                    note(family, "slowest failure exit as judged, less its wait for a CPU (ms)",
+                         r["exit"] - r["started"] - r.get("exit_waited_ms", 0), name, path, True)
+                    note(family, "most major page faults in a failure exit", r.get("major_faults", 0), name, path,
+                         True)
         failed_runs += bool(failed)
         print(f"soak: {path}: {'FAILED: ' + ' '.join(failed) if failed else 'passed'}")
 
