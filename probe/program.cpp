@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,6 +57,22 @@ Cpu cpu_so_far(pid_t pid)
         }
     });
     return cpu;
+}
+
+// Reaps the ended program at normal priority. Reaping drops the process's
+// entries from /proc, and there the kernel spins until entries another
+// process holds are let go: at real-time priority, two probes doing so kept
+// both cores for one to three seconds, and the holders, every program and the
+// X server from running.
+void reap(Run& r)
+{
+    const int policy = sched_getscheduler(0);
+    sched_param before{};
+    sched_getparam(0, &before);
+    const sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    wait4(r.pid, &r.wstatus, 0, &r.usage);
+    sched_setscheduler(0, policy, &before);
 }
 
 // How a running process stands towards signal SIG, from each thread's
@@ -283,7 +300,7 @@ Run watch_run(const Options& o, Display* dpy, Watcher& watch)
             // A process that has ended keeps its main thread's schedstat
             // until it is reaped.
             r.cpu_at_exit = cpu_so_far(r.pid);
-            wait4(r.pid, &r.wstatus, 0, &r.usage);
+            reap(r);
             if (x_alive) {
                 XSync(dpy, False);
             }
