@@ -106,9 +106,10 @@ int judge(const Options& o, const Run& r, const WindowLog& windows)
     if (o.exit_within && started >= 0) {
         // Less the time its main thread waited for a CPU, as for the hold:
         // a failure path that sleeps waits for none.
-        const double took = r.exited - started - exit_waited(r);
+        const double wait = exit_waited(r);
+        const double took = r.exited - started - wait;
         expect(took <= *o.exit_within, "an exit within " + num(*o.exit_within) + " ms of the start, got " +
-                                           std::to_string(took) + " (less " + std::to_string(exit_waited(r)) +
+                                           std::to_string(took) + " (less " + std::to_string(wait) +
                                            " waiting for a CPU)");
     }
     if (o.exit_after && started >= 0) {

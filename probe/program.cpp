@@ -60,10 +60,10 @@ Cpu cpu_so_far(pid_t pid)
 }
 
 // Reaps the ended program at normal priority. Reaping drops the process's
-// entries from /proc, and there the kernel spins until entries another
-// process holds are let go: at real-time priority, two probes doing so kept
-// both cores for one to three seconds, and the holders, every program and the
-// X server from running.
+// entries from /proc, and the kernel walks them again, under spin locks,
+// while some are still in use: at real-time priority, two probes doing so
+// kept both cores for one to three seconds, and with them every program and
+// the X server (most likely whoever used those entries among them).
 void reap(Run& r)
 {
     const int policy = sched_getscheduler(0);
@@ -73,6 +73,13 @@ void reap(Run& r)
     sched_setscheduler(0, SCHED_OTHER, &normal);
     wait4(r.pid, &r.wstatus, 0, &r.usage);
     sched_setscheduler(0, policy, &before);
+}
+
+// How long the main thread waited for a CPU between two looks at it: none
+// where the later look was not taken, from the start where the earlier was not.
+double waited(const Cpu& from, const Cpu& to)
+{
+    return to.main_waited < 0 ? 0 : to.main_waited - std::max(0.0, from.main_waited);
 }
 
 // How a running process stands towards signal SIG, from each thread's
@@ -316,12 +323,12 @@ double hold_start(const Options& o, const Seen& w)
 
 double hold_waited(const Run& r)
 {
-    return r.cpu_at_caption.main_waited < 0 ? 0 : r.cpu_last.main_waited - r.cpu_at_caption.main_waited;
+    return waited(r.cpu_at_caption, r.cpu_last);
 }
 
 double exit_waited(const Run& r)
 {
-    return r.cpu_at_exit.main_waited < 0 ? 0 : r.cpu_at_exit.main_waited - std::max(0.0, r.cpu_at_start.main_waited);
+    return waited(r.cpu_at_start, r.cpu_at_exit);
 }
 
 double program_start(const Options& o, const Run& r)
