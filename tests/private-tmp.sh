@@ -6,7 +6,9 @@
 # /tmp/.X11-unix/X<n>), and Wine its server's socket (/tmp/.wine-<uid>): so
 # they stay in FOLDER. X clients outside reach the server by its abstract
 # socket, which no folder holds; every run of Wine given the same FOLDER finds
-# the same wineserver. FOLDER itself stays where it was, even under /tmp.
+# the same wineserver. FOLDER itself stays where it was, even under /tmp; so
+# does no other folder under /tmp, so TMPDIR is this /tmp (wineserver makes
+# its folder in TMPDIR).
 # Root needs no more than the mount namespace; anyone else gets a user
 # namespace of their own too, where they are root.
 set -eu
@@ -26,7 +28,7 @@ set -- sh -c '
         ;;
     esac
     mount --rbind "$0/tmp" /tmp
-    exec "$@"' "$folder" "$@"
+    TMPDIR=/tmp exec "$@"' "$folder" "$@"
 if [ "$(id -u)" != 0 ]; then
     set -- --user --map-root-user "$@"
 fi
