@@ -6,9 +6,11 @@
 # /tmp/.X11-unix/X<n>), and Wine its server's socket (/tmp/.wine-<uid>): so
 # they stay in FOLDER. X clients outside reach the server by its abstract
 # socket, which no folder holds; every run of Wine given the same FOLDER finds
-# the same wineserver. FOLDER itself stays where it was, even under /tmp; so
-# does no other folder under /tmp, so TMPDIR is this /tmp (wineserver makes
-# its folder in TMPDIR).
+# the same wineserver. FOLDER itself stays where it was, even under /tmp; no
+# other folder under /tmp does, so COMMAND runs without TMPDIR, and its
+# temporary files go to this /tmp. Wine needs that too: Wine 8 makes its
+# server's folder in TMPDIR, and Wine 10's wineboot aborts ("free(): invalid
+# pointer") whenever TMPDIR is set.
 # Root needs no more than the mount namespace; anyone else gets a user
 # namespace of their own too, where they are root.
 set -eu
@@ -28,7 +30,8 @@ set -- sh -c '
         ;;
     esac
     mount --rbind "$0/tmp" /tmp
-    TMPDIR=/tmp exec "$@"' "$folder" "$@"
+    unset TMPDIR
+    exec "$@"' "$folder" "$@"
 if [ "$(id -u)" != 0 ]; then
     set -- --user --map-root-user "$@"
 fi
