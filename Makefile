@@ -34,7 +34,8 @@ help:
 	@echo "make cross ARCH=arm64  cross-build the release and its .deb for another architecture"
 	@echo "             (armhf, i386, riscv64: tests/architectures.txt; its SDL replaces this machine's)"
 	@echo "make test-cross  test the builds make cross left here, under qemu-user where needed"
-	@echo "make test-arch  every architecture built, tested and installed in pristine roots (root)"
+	@echo "make test-arch  every architecture built and tested in pristine roots, and its .deb's"
+	@echo "             autopkgtests in a testbed of its own architecture (root)"
 	@echo "make format  apply the code style that the lint tests check"
 	@echo "make clean   remove the builds and dist/, keeping the cross-built SDL"
 	@echo "make distclean  remove build/ whole"
@@ -137,11 +138,10 @@ cross:
 	cp build/deb-$(ARCH)/*.deb dist/
 
 # The builds make cross left here, tested on this machine: under qemu-user
-# where the kernel cannot run them. With ARCH_ROOTS, the tests labelled
-# installed are configured too (tests/arch.cmake; make test-arch runs them).
+# where the kernel cannot run them.
 test-cross:
 	@$(DEPS) test
-	cmake --preset cross-tests $(if $(ARCH_ROOTS),-DQUORVANTEL_ARCH_ROOTS=$(ARCH_ROOTS))
+	cmake --preset cross-tests
 	cmake --build --preset cross-tests --parallel $(JOBS)
 	ctest --preset cross-tests
 
@@ -164,7 +164,7 @@ test-debian: package
 
 # make cross and make test-cross for every architecture of
 # tests/architectures.txt, in pristine roots of the releases each row names,
-# and each .deb installed and run in a pristine root of its own architecture.
+# and each .deb's autopkgtests in a testbed of its own architecture.
 test-arch:
 	@$(DEPS) debian
 	scripts/test-arch.sh

@@ -22,26 +22,65 @@ figure() { [ -z "$1" ] || echo "$1" | jq -r --arg key "$2" '.[$key] // empty'; }
 
 # pristine RELEASE [ARCH]: a pristine root of RELEASE as a tarball, and
 # prints its path: what a user has after installing Debian and the tools to
-# clone and make; for another architecture ARCH, what a user of that
-# architecture has, with the release's SDL 1.2 runtime, whose programs the
-# kernel must run through qemu-user. apt would otherwise unpack that runtime
-# through qemu on every run: 2.5 minutes for arm64's 59 packages on Debian 13. Testing's Release file
-# may be past its Valid-Until date on the mirror; that is accepted in its
-# root only.
+# clone and make; for another architecture ARCH, a testbed for the package's
+# autopkgtests on that architecture, whose programs the kernel must run
+# through qemu-user. What the tests depend on is in it, and what the
+# release's SDL 1.2 runtime depends on, which apt would otherwise unpack
+# through qemu on every run (80 s for the tests' alone, arm64 on Debian 12);
+# the runtime itself is not, so that the package must bring it. A cached
+# root made otherwise is made anew. Testing's Release file may be past its
+# Valid-Until date on the mirror; that is accepted in its root only.
 pristine() {
     local release=$1 arch=${2:-} name=$1${2:+-$2}
     local tar=$cache/roots/$name.tar
-    if [ ! -s "$tar" ] || [[ " ${COLD_ROOTS:-} " == *" $name "* ]]; then
+    local opts=(--include=git,make,ca-certificates)
+    [ "$release" = forky ] && opts+=(--aptopt='Acquire::Check-Valid-Until "false"')
+    [ -n "$arch" ] && opts=(--architectures="$arch" --include="libsdl1.2debian,$(test_depends)"
+        --customize-hook='chroot "$1" dpkg --purge libsdl1.2debian')
+    if [ ! -s "$tar" ] || [ "$(cat "$tar.made-with" 2>/dev/null)" != "${opts[*]}" ] ||
+        [[ " ${COLD_ROOTS:-} " == *" $name "* ]]; then
         mkdir -p "$cache/roots"
-        local opts=(--include=git,make,ca-certificates)
-        [ "$release" = forky ] && opts+=(--aptopt='Acquire::Check-Valid-Until "false"')
-        [ -n "$arch" ] && opts=(--architectures="$arch" --include=libsdl1.2debian)
         say "making a pristine $name root (kept in $tar)"
         mmdebstrap --quiet --variant=apt --format=tar "${opts[@]}" \
             "$release" "$tar.new" "$mirror" >&2
         mv "$tar.new" "$tar"
+        echo "${opts[*]}" >"$tar.made-with"
     fi
     echo "$tar"
+}
+
+# test_depends: what the package's autopkgtests depend on but the package
+# itself, comma-separated, read from debian/tests/control by Debian's own
+# Python and its python3-debian, which autopkgtest brings.
+test_depends() {
+    /usr/bin/python3 -P -c '
+import sys
+from debian.deb822 import Deb822, PkgRelation
+names = set()
+for paragraph in Deb822.iter_paragraphs(open(sys.argv[1])):
+    for alternatives in PkgRelation.parse_relations(paragraph.get("Depends", "")):
+        names.update(a["name"] for a in alternatives)
+names.discard("quorvantel")
+print(",".join(sorted(names)))
+' "$top/debian/tests/control"
+}
+
+# autopkgtest_on TAR RELEASE DEB SOURCE OUT [ARCH]: the package DEB's
+# autopkgtests, from SOURCE (its .dsc, or its source tree), on the binary
+# package as built (-B), in a testbed unpacked from the pristine root TAR of
+# RELEASE, of ARCH where that is not this machine's (autopkgtest's unshare
+# backend), whose apt lists the upgrade (-U) fetches. autopkgtest's summary
+# and each test's output go to the folder OUT, its log to OUT.log.
+autopkgtest_on() {
+    rm -rf "$5"
+    autopkgtest -B -U --output-dir "$5" "$3" "$4" \
+        -- unshare --release "$2" ${6:+--arch "$6"} --tarball "$1" >"$5.log" 2>&1
+}
+
+# autopkgtest_summary OUT: "N PASS, M FAIL" from the summary in OUT.
+autopkgtest_summary() {
+    [ -s "$1/summary" ] || { echo "did not run"; return; }
+    awk '{ n[$2]++ } END { printf "%d PASS, %d FAIL", n["PASS"], n["FAIL"] }' "$1/summary"
 }
 
 # piuparts_on TAR RELEASE DEB: piuparts installs DEB in the pristine root TAR

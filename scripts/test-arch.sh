@@ -5,14 +5,15 @@
 # root of this machine's architecture made by mmdebstrap, the committed tree
 # cloned into it, each architecture cross-built and packaged there (make
 # cross) and tested on an Xvfb under qemu-user (make test-cross); then each
-# .deb installed with apt into a pristine root of its own architecture, whose
-# programs the kernel runs through qemu-user (binfmt_misc), and run there
-# under the same probe (the tests labelled installed). Prints one table.
+# .deb's autopkgtests (debian/tests) in a testbed of its own architecture,
+# whose programs the kernel runs through qemu-user (binfmt_misc). Prints one
+# table, from CTest's JUnit file, autopkgtest's summaries and the probe's
+# reports.
 #   scripts/test-arch.sh [RELEASE...]   (default: every release a row names)
 # Roots are cached and made anew as scripts/debian-roots.sh says (COLD_ROOTS
 # names RELEASE for the build root, RELEASE-ARCH for another architecture's);
-# each run's roots are removed after it unless KEEP_ROOTS=1; the logs and the
-# packages stay in build/arch/RELEASE.
+# each run's build root is removed after its tests unless KEEP_ROOTS=1; the
+# logs, the packages and the autopkgtest results stay in build/arch/RELEASE.
 set -euo pipefail
 shopt -s inherit_errexit
 . "$(dirname "$0")/debian-roots.sh"
@@ -78,46 +79,38 @@ for release in "${releases[@]}"; do
         fi
     done
     say "$release: make test-cross (log: $dir/test-cross.log)"
-    build sh -c 'cd /root/quorvantel && make test-cross ARCH_ROOTS=/roots' >"$dir/test-cross.log" 2>&1 || true
+    build sh -c 'cd /root/quorvantel && make test-cross' >"$dir/test-cross.log" 2>&1 || true
+    cp "$root"/root/quorvantel/build/cross-tests/{arch-runners.tsv,sdl-stacks-*.tsv} "$dir/" 2>/dev/null || :
     cp "$root/root/quorvantel/build/cross-tests/junit.xml" "$dir/cross-tests.xml" 2>/dev/null || :
     cp "$root"/root/quorvantel/dist/*.deb "$dir/" 2>/dev/null || :
+    [ "${KEEP_ROOTS:-0}" = 1 ] || rm -rf "$root"
 
     # How the tests ran each: natively, or under the row's qemu-user.
     declare -A runner=()
-    while IFS=$'\t' read -r arch how; do runner[$arch]=$how; done \
-        <"$root/root/quorvantel/build/cross-tests/arch-runners.tsv" 2>/dev/null || :
+    while IFS=$'\t' read -r arch how; do runner[$arch]=$how; done <"$dir/arch-runners.tsv" 2>/dev/null || :
 
-    # Each .deb installed into a root of its own architecture, and run there.
-    binds=()
-    declare -A installed=()
+    # Each .deb's autopkgtests in a testbed of its own architecture, made
+    # from the committed tree's debian/tests, as many at once as there are
+    # cores: each keeps one busy, under qemu-user.
+    git -C "$top" archive --prefix=source/ HEAD | tar -C "$dir" -xf -
     for arch in "${arches[@]}"; do
         [ "${built[$arch]}" != FAILED ] || continue
         [ "${runner[$arch]:-}" = natively ] || register "$arch"
-        say "$release: installing quorvantel in a pristine $arch root (log: $dir/install-$arch.log)"
-        tar=$(pristine "$release" "$arch") || { installed[$arch]="FAILED to make a root"; continue; }
-        unpack "$tar" "$dir/$arch" "$release-$arch"
-        cp "$root"/root/quorvantel/dist/quorvantel_*_"$arch".deb "$dir/$arch/root/"
-        if in_root "$dir/$arch" "$release-$arch" sh -c 'apt-get update -q && apt-get install -y -q /root/quorvantel_*.deb' \
-            >"$dir/install-$arch.log" 2>&1; then
-            installed[$arch]=ok
-            binds+=("$dir/$arch=/roots/$arch")
-        else
-            installed[$arch]="FAILED to install"
-        fi
+        while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || :; done
+        say "$release: autopkgtest in a $arch testbed (log: $dir/autopkgtest-$arch.log)"
+        (
+            rc=0
+            tar=$(pristine "$release" "$arch") &&
+                autopkgtest_on "$tar" "$release" "$(ls "$dir"/quorvantel_*_"$arch".deb)" "$dir/source/" \
+                    "$dir/autopkgtest-$arch" "$arch" || rc=$?
+            echo $rc >"$dir/autopkgtest-$arch.exit"
+        ) &
     done
-    if [ ${#binds[@]} -gt 0 ]; then
-        build "${binds[@]}" sh -c '
-            for root in /roots/*; do
-                mount --rbind /dev "$root/dev" && mount --rbind /sys "$root/sys" && mount -t proc proc "$root/proc"
-            done
-            cd /root/quorvantel && ctest --test-dir build/cross-tests -L installed --output-on-failure \
-                --output-junit installed.xml' >"$dir/installed.log" 2>&1 || true
-        cp "$root/root/quorvantel/build/cross-tests/installed.xml" "$dir/installed-tests.xml" 2>/dev/null || :
-    fi
+    wait
     unregister
 
     for arch in "${arches[@]}"; do
-        stack=$(cut -f 1 "$root/root/quorvantel/build/cross-tests/sdl-stacks-$arch.tsv" 2>/dev/null | head -n 1)
+        stack=$(cut -f 1 "$dir/sdl-stacks-$arch.tsv" 2>/dev/null | head -n 1)
         log=$dir/cross-tests.xml
         completed=$(report "$log" "$arch.$stack.completed")
         results=() status=ok
@@ -125,19 +118,19 @@ for release in "${releases[@]}"; do
                  "$arch.hardening" "$arch.package"; do
             results+=("$(outcome "$log" "$t")")
         done
-        installed_run=$(outcome "$dir/installed-tests.xml" "$arch.$stack.installed")
-        for r in "${results[@]}" "$installed_run"; do [ "$r" = passed ] || status=FAILED; done
+        for r in "${results[@]}"; do [ "$r" = passed ] || status=FAILED; done
         [ "${built[$arch]}" != FAILED ] || status=FAILED
+        [ "$(cat "$dir/autopkgtest-$arch.exit" 2>/dev/null)" = 0 ] || status=FAILED
+        installed=$(cat "$dir/autopkgtest-$arch/window-stdout" 2>/dev/null || :)
         if [ "$status" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-        table+=("| $arch | $release | ${stack:-?} | ${built[$arch]} | ${runner[$arch]:-not run} | $(figure "$completed" caption) | $(figure "$completed" hold) | $(figure "$completed" status) | ${results[0]:-not run} | ${results[1]:-not run} | ${results[2]:-not run} | ${results[3]:-not run} | ${results[4]:-not run} | ${installed[$arch]:-not made}, ${installed_run:-not run} | $status |")
+        table+=("| $arch | $release | ${stack:-?} | ${built[$arch]} | ${runner[$arch]:-not run} | $(figure "$completed" caption) | $(figure "$completed" hold) | $(figure "$completed" status) | ${results[0]:-not run} | ${results[1]:-not run} | ${results[2]:-not run} | ${results[3]:-not run} | ${results[4]:-not run} | $(autopkgtest_summary "$dir/autopkgtest-$arch") | $(figure "$installed" caption) | $(figure "$installed" hold) | $status |")
     done
-    [ "${KEEP_ROOTS:-0}" = 1 ] || rm -rf "$root" "${arches[@]/#/$dir/}"
-    unset built installed runner
+    unset built runner
 done
 
 echo
-echo "| architecture | release | SDL 1.2 | built and packaged | ran on Xvfb with | start → caption (ms) | hold (ms) | status | window | close request ignored | failure path | hardened | .deb checks (lintian) | installed in its own root, ran | result |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| architecture | release | SDL 1.2 | built and packaged | ran on Xvfb with | start → caption (ms) | hold (ms) | status | window | close request ignored | failure path | hardened | .deb checks (lintian) | autopkgtest in its own testbed | installed: start → caption (ms) | hold (ms) | result |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo
 echo "test-arch: $passed passed, $failed failed"

@@ -70,14 +70,11 @@ for release in "${releases[@]}"; do
     [ "${KEEP_ROOTS:-0}" = 1 ] || rm -rf "$root"
 
     # The package built here, tested in a testbed of the release: its
-    # autopkgtests, from the source package's debian/tests, on the binary
-    # package as built (-B), in a testbed unpacked from the same pristine
-    # root, whose apt lists the upgrade (-U) fetches; and piuparts.
+    # autopkgtests, from the source package's debian/tests, in a testbed
+    # unpacked from the same pristine root; and piuparts.
     say "$release: autopkgtest of $(basename "$deb") (log: $dir/autopkgtest.log)"
-    autopkgtest -B -U --output-dir "$dir/autopkgtest" "$deb" "$dsc" \
-        -- unshare --release "$release" --tarball "$tar" >"$dir/autopkgtest.log" 2>&1 || status=FAILED
-    summary=$(awk '{ n[$2]++ } END { printf "%d PASS, %d FAIL", n["PASS"], n["FAIL"] }' "$dir/autopkgtest/summary" 2>/dev/null ||
-        echo "did not run")
+    autopkgtest_on "$tar" "$release" "$deb" "$dsc" "$dir/autopkgtest" || status=FAILED
+    summary=$(autopkgtest_summary "$dir/autopkgtest")
     run=$(cat "$dir/autopkgtest/window-stdout" 2>/dev/null || :)
     say "$release: piuparts (log: $dir/piuparts.log)"
     piuparts=ok

@@ -3,11 +3,6 @@
 # (make cross ARCH=...: build/cross-ARCH and its .deb in dist/), each with its
 # own architecture's SDL 1.2 on the tests' Xvfb, judged by the same probe and
 # bounds as the machine's own build.
-# QUORVANTEL_ARCH_ROOTS names a folder with, for an architecture ARCH, a root
-# of its own architecture in ARCH/, where its .deb was installed and whose
-# programs the kernel runs through binfmt_misc (scripts/test-arch.sh makes
-# them): the tests labelled installed run the program there.
-set(QUORVANTEL_ARCH_ROOTS "" CACHE PATH "Roots of other architectures with quorvantel installed")
 quorvantel_table(architectures.txt arches)
 file(REMOVE ${PROJECT_BINARY_DIR}/arch-runners.tsv)
 foreach(arch IN LISTS arches)
@@ -65,15 +60,5 @@ foreach(arch IN LISTS arches)
       quorvantel_cost(${core_cost} ${arch}.${stack}.completed ${arch}.${stack}.close-request-ignored
                       ${arch}.${stack}.init-fails)
     endforeach()
-  endif()
-
-  if(QUORVANTEL_ARCH_ROOTS)
-    set(${arch}_program chroot ${QUORVANTEL_ARCH_ROOTS}/${arch} /usr/bin/quorvantel)
-    quorvantel_e2e(installed LABEL installed ARCH ${arch} ${hosted} PROBE STACK ${shown})
-    if(${arch}_runner)
-      foreach(stack IN LISTS ${arch}_stacks)
-        quorvantel_cost(${core_cost} ${arch}.${stack}.installed)
-      endforeach()
-    endif()
   endif()
 endforeach()
