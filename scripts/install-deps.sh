@@ -109,9 +109,10 @@ packages_for() {
     reproducible) echo faketime util-linux git diffoscope-minimal ;;
     # Another architecture's build: Debian's cross compiler, that
     # architecture's SDL 1.2 (whose development files replace the machine's
-    # own), qemu-user to run the result, and Debian's tools to package it
-    # and check the package (debian/tests/installed-files among them).
-    cross) echo "cmake make pkg-config dpkg-dev librsvg2-bin build-essential debhelper lintian mandoc desktop-file-utils appstream qemu-user crossbuild-essential-$arch libsdl1.2-dev:$arch libsdl1.2debian:$arch" ;;
+    # own), qemu-user to run the result where arch-test says the kernel
+    # cannot, and Debian's tools to package it and check the package
+    # (debian/tests/installed-files among them).
+    cross) echo "cmake make pkg-config dpkg-dev librsvg2-bin build-essential debhelper lintian mandoc desktop-file-utils appstream qemu-user arch-test crossbuild-essential-$arch libsdl1.2-dev:$arch libsdl1.2debian:$arch" ;;
     # Pristine Debian roots for make test-debian and make test-arch, and
     # qemu-user-static and arch-test to make and run a root of another
     # architecture; Debian's package tests (autopkgtest with uidmap for its

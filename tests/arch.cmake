@@ -11,14 +11,15 @@ foreach(arch IN LISTS arches)
     continue()
   endif()
   quorvantel_row(architectures.txt ${arch} elf qemu releases)
-  # Natively where this kernel runs the binary (its failure path answers);
-  # else under the row's emulator, which finds the architecture's libraries
-  # in their multiarch folders under /.
-  set(ENV{SDL_VIDEODRIVER} no-such-driver)
-  execute_process(COMMAND ${binary} OUTPUT_VARIABLE out RESULT_VARIABLE result ERROR_QUIET)
-  unset(ENV{SDL_VIDEODRIVER})
+  # Natively where this kernel runs the architecture itself, as arch-test -n
+  # finds with any emulator registered in binfmt_misc put aside (a binary
+  # that merely runs may run under one); else under the row's emulator,
+  # which finds the architecture's libraries in their multiarch folders
+  # under /.
+  find_program(ARCH_TEST arch-test REQUIRED)
+  execute_process(COMMAND ${ARCH_TEST} -n ${arch} RESULT_VARIABLE foreign OUTPUT_QUIET ERROR_QUIET)
   set(${arch}_runner)
-  if(NOT out STREQUAL "SDL failed to initialize!")
+  if(foreign)
     find_program(QEMU_${arch} ${${arch}_qemu} REQUIRED)
     set(${arch}_runner ${QEMU_${arch}} -L /)
   endif()
