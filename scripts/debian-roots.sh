@@ -26,17 +26,18 @@ figure() { [ -z "$1" ] || echo "$1" | jq -r --arg key "$2" '.[$key] // empty'; }
 # autopkgtests on that architecture, whose programs the kernel must run
 # through qemu-user. What the tests depend on is in it, and what the
 # release's SDL 1.2 runtime depends on, which apt would otherwise unpack
-# through qemu on every run (80 s for the tests' alone, arm64 on Debian 12);
-# the runtime itself is not, so that the package must bring it. A cached
-# root made otherwise is made anew. Testing's Release file may be past its
-# Valid-Until date on the mirror; that is accepted in its root only.
+# through qemu on every run (80 s for the tests' alone, arm64 on Debian 12),
+# marked as wanted, or autopkgtest's set-up removes them; the runtime itself
+# is not, so that the package must bring it. A cached root made otherwise is
+# made anew. Testing's Release file may be past its Valid-Until date on the
+# mirror; that is accepted in its root only.
 pristine() {
     local release=$1 arch=${2:-} name=$1${2:+-$2}
     local tar=$cache/roots/$name.tar
     local opts=(--include=git,make,ca-certificates)
     [ "$release" = forky ] && opts+=(--aptopt='Acquire::Check-Valid-Until "false"')
     [ -n "$arch" ] && opts=(--architectures="$arch" --include="libsdl1.2debian,$(test_depends)"
-        --customize-hook='chroot "$1" dpkg --purge libsdl1.2debian')
+        --customize-hook='chroot "$1" sh -c "apt-mark showauto | xargs -r apt-mark manual && dpkg --purge libsdl1.2debian" >/dev/null')
     if [ ! -s "$tar" ] || [ "$(cat "$tar.made-with" 2>/dev/null)" != "${opts[*]}" ] ||
         [[ " ${COLD_ROOTS:-} " == *" $name "* ]]; then
         mkdir -p "$cache/roots"

@@ -97,7 +97,7 @@ for release in "${releases[@]}"; do
         [ "${built[$arch]}" != FAILED ] || continue
         [ "${runner[$arch]:-}" = natively ] || register "$arch"
         while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || :; done
-        say "$release: autopkgtest in a $arch testbed (log: $dir/autopkgtest-$arch.log)"
+        say "$release: $arch: autopkgtest in a testbed of its own (log: $dir/autopkgtest-$arch.log)"
         (
             rc=0
             tar=$(pristine "$release" "$arch") &&
