@@ -103,7 +103,7 @@ packages_for() {
     bench) echo python3 x11-utils strace ;;
     # Debian's packaging tools and checks, the desktop's checks, and the zip's;
     # strip-nondeterminism gives the zip's entries the source's date.
-    package) echo "$(packages_for build) $(packages_for windows) build-essential debhelper lintian mandoc desktop-file-utils appstream zip unzip strip-nondeterminism" ;;
+    package) echo "$(packages_for build) $(packages_for windows) build-essential debhelper lintian blhc mandoc desktop-file-utils appstream zip unzip strip-nondeterminism" ;;
     # A second build on another clock, host and user, and what shows how
     # two builds differ.
     reproducible) echo faketime util-linux git diffoscope-minimal ;;

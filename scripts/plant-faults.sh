@@ -48,10 +48,7 @@ for fault in "${faults[@]}"; do
         ctest --preset ci -L 'contract|e2e|faults|memcheck|windows' --output-junit "$dir/$name.xml"
     ) >"$log" 2>&1 || :
     [ -f "$dir/$name.xml" ] || { echo "plant-faults: $name did not build (log: $log)" >&2; exit 2; }
-    caught=$(python3 -c '
-import sys, xml.etree.ElementTree as ET
-print(" ".join(c.get("name") for c in ET.parse(sys.argv[1]).getroot().iter("testcase") if c.get("status") == "fail"))
-' "$dir/$name.xml")
+    caught=$(scripts/junit.py failed "$dir/$name.xml")
     if [ -n "$caught" ]; then
         echo "plant-faults: $name caught by: $caught"
     else

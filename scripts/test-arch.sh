@@ -28,8 +28,8 @@ releases=("$@")
     awk -F '\t' -v native="$native" '$1 != native { print $2 }' | tr , '\n' | awk '!seen[$0]++')
 work=$top/build/arch
 
-# register ARCH: the kernel runs ARCH's programs (its row's ELF machine and
-# word size) through its row's qemu-user, the static build, as found now: so
+# register ARCH: the kernel runs ARCH's programs through its row's qemu-user,
+# as qemu-user-static's own binfmt entry says, the emulator opened now: so
 # also in a root of that architecture. Only where the kernel cannot run them
 # itself, as the tests found, and taken back before the next release's tests.
 binfmt=/proc/sys/fs/binfmt_misc
@@ -37,21 +37,14 @@ registered=()
 unregister() { for entry in "${registered[@]}"; do echo -1 >"$binfmt/$entry" || true; done; registered=(); }
 trap unregister EXIT
 register() {
-    local elf machine class entry=quorvantel-$1
-    elf=$(column "$1" elf)
-    machine=${elf%/*} class=$((${elf#*/} / 32))
+    local qemu entry=quorvantel-$1
+    qemu=$(column "$1" qemu)
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
     [ -e "$binfmt/$entry" ] || {
-        printf ':%s:M::\\x7fELF\\x%02x\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x%02x\\x%02x:\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:/usr/bin/%s-static:F' \
-            "$entry" "$class" $((machine & 255)) $((machine >> 8)) "$(column "$1" qemu)" >"$binfmt/register"
+        sed "s/^:$qemu:/:$entry:/" "/usr/lib/binfmt.d/$qemu.conf" >"$binfmt/register"
         registered+=("$entry")
     }
 }
-
-# The outcome of a test (passed, failed, ...) and its probe's report, from
-# CTest's JUnit file.
-outcome() { "$top/scripts/junit.py" outcome "$@" 2>/dev/null || echo "not run"; }
-report() { "$top/scripts/junit.py" report "$@" 2>/dev/null || :; }
 
 table=()
 passed=0
@@ -110,27 +103,22 @@ for release in "${releases[@]}"; do
     unregister
 
     for arch in "${arches[@]}"; do
-        stack=$(cut -f 1 "$dir/sdl-stacks-$arch.tsv" 2>/dev/null | head -n 1)
-        log=$dir/cross-tests.xml
-        completed=$(report "$log" "$arch.$stack.completed")
-        results=() status=ok
-        for t in "$arch.$stack.completed" "$arch.$stack.close-request-ignored" "$arch.$stack.init-fails" \
-                 "$arch.hardening" "$arch.package"; do
-            results+=("$(outcome "$log" "$t")")
-        done
-        for r in "${results[@]}"; do [ "$r" = passed ] || status=FAILED; done
-        [ "${built[$arch]}" != FAILED ] || status=FAILED
-        [ "$(cat "$dir/autopkgtest-$arch.exit" 2>/dev/null)" = 0 ] || status=FAILED
+        stack=$(cut -f 1 "$dir/sdl-stacks-$arch.tsv" 2>/dev/null | head -n 1 || :)
+        tests=$("$top/scripts/junit.py" summary "$dir/cross-tests.xml" "$arch." 2>/dev/null || echo "not run")
+        completed=$("$top/scripts/junit.py" report "$dir/cross-tests.xml" "$arch.$stack.completed" 2>/dev/null || :)
         installed=$(cat "$dir/autopkgtest-$arch/window-stdout" 2>/dev/null || :)
+        status=ok
+        [[ "$tests" == [1-9]*" 0 failed"* ]] && [ "${built[$arch]}" != FAILED ] &&
+            [ "$(cat "$dir/autopkgtest-$arch.exit" 2>/dev/null)" = 0 ] || status=FAILED
         if [ "$status" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-        table+=("| $arch | $release | ${stack:-?} | ${built[$arch]} | ${runner[$arch]:-not run} | $(figure "$completed" caption) | $(figure "$completed" hold) | $(figure "$completed" status) | ${results[0]:-not run} | ${results[1]:-not run} | ${results[2]:-not run} | ${results[3]:-not run} | ${results[4]:-not run} | $(autopkgtest_summary "$dir/autopkgtest-$arch") | $(figure "$installed" caption) | $(figure "$installed" hold) | $status |")
+        table+=("| $arch | $release | ${stack:-?} | ${built[$arch]} | ${runner[$arch]:-not run} | $tests | $(figure "$completed" caption) | $(figure "$completed" hold) | $(figure "$completed" status) | $(autopkgtest_summary "$dir/autopkgtest-$arch") | $(figure "$installed" caption) | $(figure "$installed" hold) | $status |")
     done
     unset built runner
 done
 
 echo
-echo "| architecture | release | SDL 1.2 | built and packaged | ran on Xvfb with | start → caption (ms) | hold (ms) | status | window | close request ignored | failure path | hardened | .deb checks (lintian) | autopkgtest in its own testbed | installed: start → caption (ms) | hold (ms) | result |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| architecture | release | SDL 1.2 | built and packaged | ran on Xvfb with | its tests (window, close request ignored, failure path, hardened, lintian) | start → caption (ms) | hold (ms) | status | autopkgtest in its own testbed | installed: start → caption (ms) | hold (ms) | result |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo
 echo "test-arch: $passed passed, $failed failed"

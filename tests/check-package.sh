@@ -10,7 +10,8 @@
 #                                     qemu-user say, where it is another
 #                                     architecture's)
 #   check-package.sh source DSC       the source package unpacks and builds its .deb,
-#                                     and its changelog reads as dpkg-parsechangelog reads it
+#                                     with Debian's hardening flags (blhc), and its
+#                                     changelog reads as dpkg-parsechangelog reads it
 #   check-package.sh man FILE         the man page passes mandoc's lint
 #   check-package.sh zip FILE VERSION the Windows zip holds exactly its files, text
 #                                     in CRLF, the exe's version resource says VERSION
@@ -70,6 +71,9 @@ source)
         fail "the unpacked source does not build"
     }
     ls "$work"/quorvantel_*_amd64.deb >/dev/null 2>&1 || fail "building the source made no .deb"
+    # Every compile and link took Debian's hardening flags, as blhc reads the
+    # build's log.
+    blhc --arch="$(dpkg --print-architecture)" "$work/build.log" || fail "blhc finds hardening flags missing"
     # The version and date the Makefile reads without dpkg-dev are Debian's.
     for field in Version Timestamp; do
         ours=$("$work/tree/scripts/changelog.sh" "$field")
