@@ -4,12 +4,16 @@
 # server keeps, in its folder DIR, its pid (DIR/pid), its output
 # (DIR/server.log) and, through private-tmp.sh, its /tmp (DIR/tmp).
 
-# launch DIR COMMAND...: starts the server COMMAND in a session of its own.
-# No inherited pipe stays open, or the caller would wait for the server to end.
+# launch DIR COMMAND...: starts the server COMMAND in the background. No
+# inherited pipe stays open, or the caller would wait for the server to end.
+# The server stays in the caller's session: Linux shares the CPUs between
+# sessions first (autogroups), and a server in a session of its own, beside
+# a busy suite, waited runnable for a CPU for up to 5.9 s at a time, every
+# client's window standing still with it.
 launch() {
     server_dir=$1
     shift
-    setsid "$(dirname "$0")/private-tmp.sh" "$server_dir" "$@" </dev/null >"$server_dir/server.log" 2>&1 &
+    "$(dirname "$0")/private-tmp.sh" "$server_dir" "$@" </dev/null >"$server_dir/server.log" 2>&1 &
     echo $! >"$server_dir/pid"
 }
 

@@ -10,6 +10,7 @@
 # caller. Wine runs with DIR/tmp as its /tmp (private-tmp.sh), where its
 # server's socket is; the tests run Wine so too.
 set -eu
+. "$(dirname "$0")/server-lib.sh"
 action=$1
 dir=$2
 mkdir -p "$dir"
@@ -45,12 +46,16 @@ start)
         echo "made the Wine prefix in $(($(ms) - t)) ms"
     fi
     t=$(ms)
-    in_dir wineserver --persistent </dev/null >>"$log" 2>&1
+    # In the foreground, as every server of the tests, the wineserver stays in
+    # this session (launch); on its own it would start one of its own.
+    launch "$dir" wineserver --foreground --persistent
+    await wineserver "$dir" sh -c 'find "$1/tmp" -path "*/server-*/socket" | grep -q .' _ "$dir"
     in_dir wine cmd.exe /c exit 0 </dev/null >>"$log" 2>&1
     echo "wineserver and services up in $(($(ms) - t)) ms"
     ;;
 stop)
     in_dir wineserver --kill </dev/null >>"$log" 2>&1 || true
+    stop_server "$dir"
     ;;
 *)
     echo "usage: wine-prefix.sh start DIR DISPLAY_FILE BUILD CASE... | stop DIR" >&2
