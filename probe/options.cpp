@@ -76,6 +76,7 @@ Options parse(int argc, char** argv)
             {"--unset", [&] { o.unset.push_back(value()); }},
             {"--timeout", [&] { o.timeout = std::stod(value()); }},
             {"--any-client", [&] { o.any_client = true; }},
+            {"--any-caption", [&] { o.any_caption = true; }},
             {"--timeline", [&] { o.timeline = value(); }},
             {"--status", [&] { o.status = std::stoi(value()); }},
             {"--output", [&] { o.output = value(); }},

@@ -20,6 +20,8 @@
 //   --output-has TEXT  and writes something that contains TEXT
 //   --window W:H       it shows exactly one window with the caption in WM_NAME (and
 //                      _NET_WM_NAME where set), W x H, mapped, gone before the exit
+//   --any-caption      ... whatever its caption: where the watcher's window list may
+//                      never show it (GNOME's, for SDL 3's own Wayland window)
 //   --icon-name TEXT   that window's icon name (default: it has none)
 //   --wm-class NAME    that window's WM_CLASS class (on Wayland its app_id) is NAME
 //   --shell NAME       on Wayland, it came through NAME: xdg_shell or xwayland
@@ -76,6 +78,7 @@ struct Options {
     std::optional<std::string> shell;
     std::string save_icon;
     bool no_window = false;
+    bool any_caption = false;
     std::optional<std::pair<double, double>> hold;
     bool hold_from_shown = false;
     bool gone_at_exit = false;

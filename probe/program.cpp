@@ -344,7 +344,7 @@ Windows tally(const Options& o, const Run& r, const WindowLog& windows)
             continue;
         }
         ++t.own;
-        if (w.captioned >= 0) {
+        if (w.captioned >= 0 || (o.any_caption && w.mapped >= 0)) {
             ++t.captioned;
             if (t.shown == nullptr) {
                 t.shown = &w;

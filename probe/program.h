@@ -105,7 +105,8 @@ bool ours(const Options& o, const Run& r, const Seen& w);
 // on the program's behalf.
 Run watch_run(const Options& o, Display* dpy, Watcher& watch);
 
-// The program's windows, and the one judged: the first captioned.
+// The program's windows, and the one judged: the first captioned (with
+// --any-caption, the first mapped).
 struct Windows {
     int own = 0;
     int captioned = 0;
