@@ -3,7 +3,7 @@
 # Installs, from Debian's packages, what the named tasks need and the machine
 # lacks, on Debian 12, 13 or testing. Safe to run again: what is present is
 # left alone. The packages are chosen by what the release offers.
-#   scripts/install-deps.sh build|test|windows|package|bench|headless|debian|cross...
+#   scripts/install-deps.sh build|test|gnome|windows|package|bench|headless|debian|cross...
 # cross is for the architecture QUORVANTEL_ARCH names (arm64, say), which it
 # adds to dpkg's.
 set -eu
@@ -77,6 +77,17 @@ wayland_packages() {
     fi
 }
 
+# GNOME Shell, headless, where the release's is 48 or later (Debian 13 on;
+# Debian 12's 43 is not tested), with Xwayland, the D-Bus daemon and gdbus
+# that reach it, and both of libdecor's plugins, which draw the title bar of
+# SDL 3's own Wayland windows; nothing where it is older.
+gnome_packages() {
+    version=$(candidate gnome-shell)
+    if [ -n "$version" ] && dpkg --compare-versions "$version" ge 48; then
+        echo gnome-shell xwayland dbus-daemon libglib2.0-bin libdecor-0-plugin-1-gtk libdecor-0-plugin-1-cairo
+    fi
+}
+
 # SDL 1.2's development files of one architecture only can be installed at
 # a time: the machine's own are named with its architecture, so that
 # another's (make cross) are not taken for them.
@@ -99,6 +110,8 @@ packages_for() {
     # what looks at it and takes and checks its picture, and reads its
     # report (jq).
     headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 jq ;;
+    # GNOME Shell, with what the tests take and read its pictures with.
+    gnome) echo "$(gnome_packages) imagemagick python3" ;;
     # The benchmark's driver, its peer (xmessage) and strace.
     bench) echo python3 x11-utils strace ;;
     # Debian's packaging tools and checks, the desktop's checks, and the zip's;

@@ -69,6 +69,25 @@ def realtime(pid):
         pass
 
 
+def judge_timeline(judge, caption, expectations, pid, exited, output, libraries, windows):
+    """Has the window probe JUDGE judge the run as a timeline (probe/timeline.h)
+    by EXPECTATIONS; returns its exit status. EXITED is the program's
+    (status, when), OUTPUT what it wrote (a list of one bytes, or none), WINDOWS
+    its windows by id, each with the timeline's moments and width, height,
+    shell, wm_class and wm_name."""
+    status, end = exited
+    timeline = [f"pid {pid}", f"exit {end:.1f}", f"status {status}" if status >= 0 else f"signal {-status}",
+                f"output {(output[0] if output else b'').hex()}", f"libraries {','.join(sorted(libraries))}"]
+    timeline += [f"window {wid} created={w['created']:.1f} mapped={w['created']:.1f} "
+                 f"mapped_early={w['mapped_early']:.1f} captioned={w['captioned']:.1f} "
+                 f"captioned_early={w['captioned_early']:.1f} gone={w['gone']:.1f} gone_early={w['gone_early']:.1f} "
+                 f"width={w['width']} height={w['height']} shell={w['shell'] or ''} "
+                 f"wm_class={w['wm_class'].encode().hex()} wm_name={w['wm_name'].encode().hex()}"
+                 for wid, w in windows.items()]
+    return subprocess.run([judge, "--timeline", "/dev/stdin", "--caption", caption, *expectations],
+                          input="\n".join(timeline) + "\n", text=True).returncode
+
+
 class Sway:
     """A connection to sway's IPC socket (i3's protocol): a message is
     "i3-ipc", its payload's length and its type, then the payload; an
@@ -200,19 +219,10 @@ def main():
         elif all(w["gone"] >= 0 for w in windows.values()) or now_ms() - t0 - exited[0][1] > 1000:
             break
     running.clear()
-    status, end = exited[0]
-
-    timeline = [f"pid {program.pid}", f"exit {end:.1f}", f"status {status}" if status >= 0 else f"signal {-status}",
-                f"output {(output[0] if output else b'').hex()}", f"libraries {','.join(sorted(libraries))}"]
-    timeline += [f"window {cid} created={w['created']:.1f} mapped={w['created']:.1f} mapped_early={w['mapped_early']:.1f} "
-                 f"captioned={w['captioned']:.1f} captioned_early={w['captioned_early']:.1f} "
-                 f"gone={w['gone']:.1f} gone_early={w['gone_early']:.1f} width={w['size'][0]} height={w['size'][1]} "
-                 f"shell={w['shell'] or ''} "
-                 f"wm_class={w['wm_class'].encode().hex()} wm_name={w['wm_name'].encode().hex()}"
-                 for cid, w in windows.items()]
-    judged = subprocess.run([args.judge, "--timeline", "/dev/stdin", "--caption", args.caption, *expectations],
-                            input="\n".join(timeline) + "\n", text=True)
-    sys.exit(judged.returncode)
+    for w in windows.values():
+        w["width"], w["height"] = w.pop("size")
+    sys.exit(judge_timeline(args.judge, args.caption, expectations, program.pid, exited[0], output, libraries,
+                            windows))
 
 
 if __name__ == "__main__":
