@@ -6,7 +6,8 @@ scripts, which take a run's outcomes and the window probe's reports from
 here, never from CTest's console output.
 
     junit.py summary FILE [PREFIX]  "N passed, N failed, N skipped" (of the
-                                    tests whose names start with PREFIX)
+                                    tests whose names start with PREFIX;
+                                    nothing where there are none)
     junit.py failed FILE            the failed tests' names, one line
     junit.py report FILE TEST       the probe's report (a JSON object) that
                                     TEST printed, or nothing
@@ -103,7 +104,8 @@ def main(what, path, *rest):
         for name, outcome, _ in cases(path):
             if name.startswith(rest[0] if rest else ""):
                 counts[outcome] += 1
-        print(f"{counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped")
+        if sum(counts.values()):
+            print(f"{counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped")
     elif what == "failed":
         print(" ".join(name for name, outcome, _ in cases(path) if outcome == "failed"))
     elif what == "report":
