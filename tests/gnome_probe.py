@@ -40,6 +40,9 @@ import sys
 import threading
 import time
 
+# What the window on sway and on a private desktop is read with, imported
+# without leaving compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 from screenshot import pixels  # noqa: E402
 from wayland_probe import judge_timeline, now_ms, sdl_libraries  # noqa: E402
