@@ -37,7 +37,6 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 
 # What the window on sway and on a private desktop is read with, imported
@@ -45,7 +44,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 from screenshot import pixels  # noqa: E402
-from wayland_probe import judge_timeline, now_ms, sdl_libraries  # noqa: E402
+from wayland_probe import Program, arguments, read_env  # noqa: E402
 
 WIDTH, HEIGHT = 800, 600
 BARS = ("none", "empty", "titled")  # what a title bar may show, least first
@@ -98,41 +97,30 @@ def title_bar(png, w):
 
 
 def main():
-    split = sys.argv.index("--")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], allow_abbrev=False)
     parser.add_argument("--shell-env", required=True)
-    parser.add_argument("--judge", required=True)
     parser.add_argument("--picture", required=True)
     parser.add_argument("--title-bar", required=True, choices=BARS)
     parser.add_argument("--app", required=True)
-    parser.add_argument("--caption", default="Quorvantel")
-    parser.add_argument("--timeout", type=float, default=30000)
-    args, expectations = parser.parse_known_args(sys.argv[1:split])
-    command = sys.argv[split + 1:]
+    args, expectations, command = arguments(parser)
 
-    shell = dict(line.strip().split("=", 1) for line in open(args.shell_env) if "=" in line)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
-    env.update(shell)
+    env.update(read_env(args.shell_env))
     # The shell writes its pictures in the fixture's folder: it has a /tmp
     # of its own.
     shot = os.path.join(os.path.dirname(os.path.abspath(args.shell_env)), "pictures", f"{os.getpid()}.png")
 
-    t0 = now_ms()
-    program = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    output, exited = [], []
-    threading.Thread(target=lambda: output.append(program.stdout.read()), daemon=True).start()
-    threading.Thread(target=lambda: exited.append((program.wait(), now_ms() - t0)), daemon=True).start()
+    program = Program(command, env)
     seen = {}  # window id -> what was seen of it
-    libraries = set()
     bar, text, taken, polls, asked = None, 0, 0, 0, 0.0
     while True:
         # A window is there no later than the answer that lists it, and was
         # not before the poll that missed it was sent; it has gone no later
         # than the answer that misses it, and not before the poll that last
         # listed it was sent (the timeline's _early moments).
-        before, asked = asked, now_ms() - t0
+        before, asked = asked, program.since()
         listed = windows(env, program.pid)
-        t, polls = now_ms() - t0, polls + 1
+        t, polls = program.since(), polls + 1
         for w in listed:
             s = seen.setdefault(w["id"], {"created": t, "mapped_early": before, "captioned": -1,
                                           "captioned_early": -1, "gone": -1, "gone_early": -1})
@@ -142,11 +130,7 @@ def main():
         for s in seen.values():
             if s["gone"] < 0 and s["listed"] != asked:
                 s["gone"], s["gone_early"] = t, s["listed"]
-        if not exited:
-            sdl_libraries(program.pid, libraries)
-            if t > args.timeout:
-                program.kill()
-        elif all(s["gone"] >= 0 for s in seen.values()) or t - exited[0][1] > 1000:
+        if not program.watched(seen.values(), args.timeout):
             break
         # Pictures while the window is up: where a title is expected, from
         # when the shell knows it until one shows it (mutter draws it a
@@ -168,7 +152,7 @@ def main():
     for s in seen.values():
         s.update(width=s["client"][2], height=s["client"][3], shell="xwayland" if s["x11"] else "xdg_shell",
                  wm_name=s["title"])
-    judged = judge_timeline(args.judge, args.caption, expectations, program.pid, exited[0], output, libraries, seen)
+    judged = program.judged(args.judge, args.caption, expectations, seen)
     apps = sorted({s["app"] for s in seen.values()})
     print(json.dumps({"title_bar": bar or "no picture", "title_bar_text_px": text, "pictures": taken,
                       "polls": polls, "titles": sorted({s["title"] for s in seen.values()}), "apps": apps}))

@@ -69,23 +69,70 @@ def realtime(pid):
         pass
 
 
-def judge_timeline(judge, caption, expectations, pid, exited, output, libraries, windows):
-    """Has the window probe JUDGE judge the run as a timeline (probe/timeline.h)
-    by EXPECTATIONS; returns its exit status. EXITED is the program's
-    (status, when), OUTPUT what it wrote (a list of one bytes, or none), WINDOWS
-    its windows by id, each with the timeline's moments and width, height,
-    shell, wm_class and wm_name."""
-    status, end = exited
-    timeline = [f"pid {pid}", f"exit {end:.1f}", f"status {status}" if status >= 0 else f"signal {-status}",
-                f"output {(output[0] if output else b'').hex()}", f"libraries {','.join(sorted(libraries))}"]
-    timeline += [f"window {wid} created={w['created']:.1f} mapped={w['created']:.1f} "
-                 f"mapped_early={w['mapped_early']:.1f} captioned={w['captioned']:.1f} "
-                 f"captioned_early={w['captioned_early']:.1f} gone={w['gone']:.1f} gone_early={w['gone_early']:.1f} "
-                 f"width={w['width']} height={w['height']} shell={w['shell'] or ''} "
-                 f"wm_class={w['wm_class'].encode().hex()} wm_name={w['wm_name'].encode().hex()}"
-                 for wid, w in windows.items()]
-    return subprocess.run([judge, "--timeline", "/dev/stdin", "--caption", caption, *expectations],
-                          input="\n".join(timeline) + "\n", text=True).returncode
+def arguments(parser):
+    """The command line of a probe that judges through the window probe:
+    PARSER's own options, --judge, --caption and --timeout, the
+    expectations (every other option) and, after "--", the program."""
+    parser.add_argument("--judge", required=True)
+    parser.add_argument("--caption", default="Quorvantel")
+    parser.add_argument("--timeout", type=float, default=30000)
+    split = sys.argv.index("--")
+    args, expectations = parser.parse_known_args(sys.argv[1:split])
+    return args, expectations, sys.argv[split + 1:]
+
+
+def read_env(path):
+    """The NAME=VALUE lines a fixture wrote to PATH, as a dict."""
+    with open(path) as lines:
+        return dict(line.strip().split("=", 1) for line in lines if "=" in line)
+
+
+class Program:
+    """The program watched: started now with ENV; what it writes to standard
+    output and its exit (status, ms since its start) are read beside, and the
+    SDL libraries mapped into it noted while it runs."""
+
+    def __init__(self, command, env):
+        self.t0 = now_ms()
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        self.output, self.exited, self.libraries = [], [], set()
+        threading.Thread(target=lambda: self.output.append(self.process.stdout.read()), daemon=True).start()
+        threading.Thread(target=lambda: self.exited.append((self.process.wait(), self.since())),
+                         daemon=True).start()
+
+    def since(self):
+        return now_ms() - self.t0
+
+    def watched(self, windows, timeout):
+        """Whether to go on watching: while it runs (killed TIMEOUT ms after
+        its start), and after its exit until WINDOWS (each with its "gone")
+        have all gone, for 1 s at most."""
+        if not self.exited:
+            sdl_libraries(self.pid, self.libraries)
+            if self.since() > timeout:
+                self.process.kill()
+            return True
+        return not all(w["gone"] >= 0 for w in windows) and self.since() - self.exited[0][1] <= 1000
+
+    def judged(self, judge, caption, expectations, windows):
+        """Has the window probe JUDGE judge the run as a timeline
+        (probe/timeline.h) by EXPECTATIONS; returns its exit status. WINDOWS
+        are the program's windows by id, each with the timeline's moments and
+        width, height, shell, wm_class and wm_name."""
+        status, end = self.exited[0]
+        output = self.output[0] if self.output else b""
+        timeline = [f"pid {self.pid}", f"exit {end:.1f}", f"status {status}" if status >= 0 else f"signal {-status}",
+                    f"output {output.hex()}", f"libraries {','.join(sorted(self.libraries))}"]
+        timeline += [f"window {wid} created={w['created']:.1f} mapped={w['created']:.1f} "
+                     f"mapped_early={w['mapped_early']:.1f} captioned={w['captioned']:.1f} "
+                     f"captioned_early={w['captioned_early']:.1f} gone={w['gone']:.1f} "
+                     f"gone_early={w['gone_early']:.1f} "
+                     f"width={w['width']} height={w['height']} shell={w['shell'] or ''} "
+                     f"wm_class={w['wm_class'].encode().hex()} wm_name={w['wm_name'].encode().hex()}"
+                     for wid, w in windows.items()]
+        return subprocess.run([judge, "--timeline", "/dev/stdin", "--caption", caption, *expectations],
+                              input="\n".join(timeline) + "\n", text=True).returncode
 
 
 class Sway:
@@ -131,18 +178,13 @@ class Sway:
 
 
 def main():
-    split = sys.argv.index("--")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sway-env", required=True)
-    parser.add_argument("--judge", required=True)
     parser.add_argument("--offer-x11", action="store_true")
     parser.add_argument("--close-after", type=float)
-    parser.add_argument("--caption", default="Quorvantel")
-    parser.add_argument("--timeout", type=float, default=30000)
-    args, expectations = parser.parse_known_args(sys.argv[1:split])
-    command = sys.argv[split + 1:]
+    args, expectations, command = arguments(parser)
 
-    sway = dict(line.strip().split("=", 1) for line in open(args.sway_env) if "=" in line)
+    sway = read_env(args.sway_env)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(XDG_RUNTIME_DIR=sway["XDG_RUNTIME_DIR"], WAYLAND_DISPLAY=sway["WAYLAND_DISPLAY"])
     if args.offer_x11:
@@ -179,15 +221,11 @@ def main():
 
     threading.Thread(target=beat, daemon=True).start()
 
-    t0 = now_ms()
-    program = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    output, exited = [], []
-    threading.Thread(target=lambda: output.append(program.stdout.read()), daemon=True).start()
-    threading.Thread(target=lambda: exited.append((program.wait(), now_ms() - t0)), daemon=True).start()
+    program = Program(command, env)
+    t0 = program.t0
     windows = {}  # container id -> what was seen of it
-    libraries = set()
     close_asked = False
-    while True:
+    while program.watched(windows.values(), args.timeout):
         try:
             t, early, event = events.get(timeout=0.05)
             early = max(0.0, early - t0)
@@ -206,23 +244,16 @@ def main():
                     w["gone"], w["gone_early"] = t - t0, early
         except queue.Empty:
             pass
-        if not exited:
-            sdl_libraries(program.pid, libraries)
-            if now_ms() - t0 > args.timeout:
-                program.kill()
-            titled = [w["captioned"] for w in windows.values() if w["captioned"] >= 0]
-            if args.close_after is not None and titled and not close_asked and \
-                    now_ms() - t0 - titled[0] >= args.close_after:
-                close_asked = True
-                if subprocess.run(swaymsg + [f"[pid={program.pid}]", "kill"], capture_output=True).returncode:
-                    sys.exit("wayland_probe: sway did not take the close request")
-        elif all(w["gone"] >= 0 for w in windows.values()) or now_ms() - t0 - exited[0][1] > 1000:
-            break
+        titled = [w["captioned"] for w in windows.values() if w["captioned"] >= 0]
+        if args.close_after is not None and titled and not close_asked and not program.exited and \
+                program.since() - titled[0] >= args.close_after:
+            close_asked = True
+            if subprocess.run(swaymsg + [f"[pid={program.pid}]", "kill"], capture_output=True).returncode:
+                sys.exit("wayland_probe: sway did not take the close request")
     running.clear()
     for w in windows.values():
         w["width"], w["height"] = w.pop("size")
-    sys.exit(judge_timeline(args.judge, args.caption, expectations, program.pid, exited[0], output, libraries,
-                            windows))
+    sys.exit(program.judged(args.judge, args.caption, expectations, windows))
 
 
 if __name__ == "__main__":
