@@ -28,7 +28,12 @@ figure() { [ -z "$1" ] || echo "$1" | jq -r --arg key "$2" '.[$key] // empty'; }
 # release's SDL 1.2 runtime depends on, which apt would otherwise unpack
 # through qemu on every run (80 s for the tests' alone, arm64 on Debian 12),
 # marked as wanted, or autopkgtest's set-up removes them; the runtime itself
-# is not, so that the package must bring it. A cached root made otherwise is
+# is not, so that the package must bring it. So is what autopkgtest installs
+# in every testbed (apt-utils, and dpkg-dev for a source tree). Its apt
+# fetches no translations, and appstream's hook, which would fetch the
+# archive's AppStream catalogue and index it at each apt-get update (over a
+# minute of CPU in an arm64 testbed under qemu-user), is taken out: the
+# tests validate a file and need no catalogue. A cached root made otherwise is
 # made anew. Testing's Release file may be past its Valid-Until date on the
 # mirror; that is accepted in its root only.
 pristine() {
@@ -36,8 +41,10 @@ pristine() {
     local tar=$cache/roots/$name.tar
     local opts=(--include=git,make,ca-certificates)
     [ "$release" = forky ] && opts+=(--aptopt='Acquire::Check-Valid-Until "false"')
-    [ -n "$arch" ] && opts=(--architectures="$arch" --include="libsdl1.2debian,$(test_depends)"
-        --customize-hook='chroot "$1" sh -c "apt-mark showauto | xargs -r apt-mark manual && dpkg --purge libsdl1.2debian" >/dev/null')
+    [ -n "$arch" ] && opts=(--architectures="$arch" --include="libsdl1.2debian,apt-utils,dpkg-dev,$(test_depends)"
+        --aptopt='Acquire::Languages "none"'
+        --customize-hook='chroot "$1" sh -c "apt-mark showauto | xargs -r apt-mark manual && dpkg --purge libsdl1.2debian" >/dev/null'
+        --customize-hook='rm -f "$1/etc/apt/apt.conf.d/50appstream"')
     if [ ! -s "$tar" ] || [ "$(cat "$tar.made-with" 2>/dev/null)" != "${opts[*]}" ] ||
         [[ " ${COLD_ROOTS:-} " == *" $name "* ]]; then
         mkdir -p "$cache/roots"
