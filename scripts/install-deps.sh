@@ -3,7 +3,7 @@
 # Installs, from Debian's packages, what the named tasks need and the machine
 # lacks, on Debian 12, 13 or testing. Safe to run again: what is present is
 # left alone. The packages are chosen by what the release offers.
-#   scripts/install-deps.sh build|test|gnome|windows|package|bench|headless|debian|cross...
+#   scripts/install-deps.sh build|test|desktops|windows|package|bench|headless|debian|cross...
 # cross is for the architecture QUORVANTEL_ARCH names (arm64, say), which it
 # adds to dpkg's.
 set -eu
@@ -88,6 +88,17 @@ gnome_packages() {
     fi
 }
 
+# KWin, Plasma's compositor, where the release's is 6.7 or later (testing;
+# Debian 13's 6.3 lists no windows on D-Bus, and is not tested), with its
+# Breeze window decoration, Xwayland, the D-Bus daemon and gdbus, and the
+# Xvfb it draws into; nothing where it is older.
+kwin_packages() {
+    version=$(candidate kwin-wayland)
+    if [ -n "$version" ] && dpkg --compare-versions "$version" ge 4:6.7; then
+        echo kwin-wayland kwin-style-breeze xwayland dbus-daemon libglib2.0-bin xvfb
+    fi
+}
+
 # SDL 1.2's development files of one architecture only can be installed at
 # a time: the machine's own are named with its architecture, so that
 # another's (make cross) are not taken for them.
@@ -110,8 +121,9 @@ packages_for() {
     # what looks at it and takes and checks its picture, and reads its
     # report (jq).
     headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 jq ;;
-    # GNOME Shell, with what the tests take and read its pictures with.
-    gnome) echo "$(gnome_packages) imagemagick python3" ;;
+    # GNOME Shell and KWin, with what the tests take and read their
+    # pictures with.
+    desktops) echo "$(gnome_packages) $(kwin_packages) imagemagick python3" ;;
     # The benchmark's driver, its peer (xmessage) and strace.
     bench) echo python3 x11-utils strace ;;
     # Debian's packaging tools and checks, the desktop's checks, and the zip's;

@@ -40,18 +40,20 @@ for release in "${releases[@]}"; do
     # The root's own make and its make test, with the Windows SDL build cached.
     in_release() { in_root "$root" "$release" "$cache/windows-sdl/$release=/root/quorvantel/build/windows-sdl" "$@"; }
 
-    # GNOME Shell, where the release's is one the tests run on, is what a
-    # GNOME desktop user has beside: installed first, it adds its cases.
-    say "$release: make test, GNOME Shell's tests included (log: $dir/make-test.log)"
+    # GNOME Shell and KWin, where the release's are ones the tests run on,
+    # are what a desktop user has beside: installed first, they add their
+    # cases.
+    say "$release: make test, the desktops' tests included (log: $dir/make-test.log)"
     start=$(date +%s)
-    in_release sh -c 'cd /root/quorvantel && scripts/install-deps.sh gnome && make test' >"$dir/make-test.log" 2>&1 || :
+    in_release sh -c 'cd /root/quorvantel && scripts/install-deps.sh desktops && make test' >"$dir/make-test.log" 2>&1 || :
     took=$(($(date +%s) - start))
     junit=$dir/make-test.xml
     cp "$root/root/quorvantel/build/ci/junit.xml" "$junit" 2>/dev/null || :
     tests=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" || echo "no test ran")
     wayland=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" wayland. || :)
     gnome=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" gnome. || :)
-    cp "$root"/root/quorvantel/build/ci/tests/gnome.*.png "$dir/" 2>/dev/null || :
+    kwin=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" kwin. || :)
+    cp "$root"/root/quorvantel/build/ci/tests/{gnome,kwin}.*.png "$dir/" 2>/dev/null || :
     status=ok
     [[ "$tests" == *" 0 failed"* ]] || status=FAILED
 
@@ -85,12 +87,12 @@ for release in "${releases[@]}"; do
     piuparts_on "$tar" "$release" "$deb" >"$dir/piuparts.log" 2>&1 || { piuparts=FAILED; status=FAILED; }
 
     if [ "$status" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-    rows+=("| $release | $stacks | $tests | ${took} s | $runs | ${wayland:-none} | ${gnome:-none} | $summary | $piuparts | $(figure "$run" caption) | $(figure "$run" hold) | $(figure "$run" gone_to_exit) | $status |")
+    rows+=("| $release | $stacks | $tests | ${took} s | $runs | ${wayland:-none} | ${gnome:-none} | ${kwin:-none} | $summary | $piuparts | $(figure "$run" caption) | $(figure "$run" hold) | $(figure "$run" gone_to_exit) | $status |")
 done
 
 echo
-echo "| release | SDL 1.2 stacks | make test | make test wall time | make run (xvfb-run, no display) | Wayland tests | GNOME tests | autopkgtest | piuparts | installed: start → caption (ms) | hold (ms) | gone → exit (ms) | result |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| release | SDL 1.2 stacks | make test | make test wall time | make run (xvfb-run, no display) | Wayland tests | GNOME tests | KWin tests | autopkgtest | piuparts | installed: start → caption (ms) | hold (ms) | gone → exit (ms) | result |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "test-debian: $passed passed, $failed failed"

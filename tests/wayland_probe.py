@@ -118,19 +118,20 @@ class Program:
     def judged(self, judge, caption, expectations, windows):
         """Has the window probe JUDGE judge the run as a timeline
         (probe/timeline.h) by EXPECTATIONS; returns its exit status. WINDOWS
-        are the program's windows by id, each with the timeline's moments and
-        width, height, shell, wm_class and wm_name."""
+        are the program's windows by id (numbered from 1 in the timeline),
+        each with the timeline's moments and width, height, shell, wm_class
+        and wm_name."""
         status, end = self.exited[0]
         output = self.output[0] if self.output else b""
         timeline = [f"pid {self.pid}", f"exit {end:.1f}", f"status {status}" if status >= 0 else f"signal {-status}",
                     f"output {output.hex()}", f"libraries {','.join(sorted(self.libraries))}"]
-        timeline += [f"window {wid} created={w['created']:.1f} mapped={w['created']:.1f} "
+        timeline += [f"window {n} created={w['created']:.1f} mapped={w['created']:.1f} "
                      f"mapped_early={w['mapped_early']:.1f} captioned={w['captioned']:.1f} "
                      f"captioned_early={w['captioned_early']:.1f} gone={w['gone']:.1f} "
                      f"gone_early={w['gone_early']:.1f} "
                      f"width={w['width']} height={w['height']} shell={w['shell'] or ''} "
                      f"wm_class={w['wm_class'].encode().hex()} wm_name={w['wm_name'].encode().hex()}"
-                     for wid, w in windows.items()]
+                     for n, w in enumerate(windows.values(), 1)]
         return subprocess.run([judge, "--timeline", "/dev/stdin", "--caption", caption, *expectations],
                               input="\n".join(timeline) + "\n", text=True).returncode
 
