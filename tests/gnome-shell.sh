@@ -26,9 +26,8 @@ eval_js() {
 
 case $action in
 start)
-    rm -rf "$dir/run" "$dir/env" "$dir/home" "$dir/share" "$dir/pictures"
-    mkdir -m 0700 "$dir/run"
-    mkdir -p "$dir/home" "$dir/share/applications" "$dir/pictures" "$dir/system-bus" "$dir/session-bus"
+    rm -rf "$dir/env" "$dir/share" "$dir/pictures"
+    mkdir -p "$dir/share/applications" "$dir/pictures" "$dir/system-bus"
     cp "$source_dir/data/quorvantel.desktop" "$dir/share/applications/"
     # The shell needs a system bus (it asks logind and others there, and
     # aborts without one): one that lets everything through, answering for
@@ -48,15 +47,9 @@ start)
 EOF
     launch "$dir/system-bus" dbus-daemon --nofork --nopidfile --config-file="$dir/system-bus/bus.conf"
     await "the system bus" "$dir/system-bus" test -S "$dir/system-bus/socket"
-    launch "$dir/session-bus" dbus-daemon --nofork --nopidfile --session \
-        --address="unix:path=$dir/session-bus/socket"
-    await "the session bus" "$dir/session-bus" test -S "$dir/session-bus/socket"
 
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/system-bus/socket"
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session-bus/socket"
-    export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
-    export XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache"
-    export XDG_STATE_HOME="$dir/home/.local/state"
+    private_session "$dir"
     export XDG_DATA_DIRS="$dir/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
     # Settings in memory: nothing written, the same defaults every start.
     export GSETTINGS_BACKEND=memory

@@ -20,17 +20,9 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 
 case $action in
 start)
-    rm -rf "$dir/run" "$dir/env" "$dir/home" "$dir/started"
-    mkdir -m 0700 "$dir/run"
-    mkdir -p "$dir/home" "$dir/session-bus"
+    rm -rf "$dir/env" "$dir/started"
     "$here/xvfb.sh" start "$dir/screen" 1024x768x24 >/dev/null
-    launch "$dir/session-bus" dbus-daemon --nofork --nopidfile --session \
-        --address="unix:path=$dir/session-bus/socket"
-    await "the session bus" "$dir/session-bus" test -S "$dir/session-bus/socket"
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session-bus/socket"
-    export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
-    export XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache"
-    export XDG_STATE_HOME="$dir/home/.local/state"
+    private_session "$dir"
     unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
     # KWin starts the program it is given once it is ready, in the
     # environment it gives its clients: this one writes that down.

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Zlib
 # What the scripts that start a server for the tests share (xvfb.sh,
-# compositor.sh, desktop.sh); sourced, not run, by a script in tests/. Each
-# server keeps, in its folder DIR, its pid (DIR/pid), its output
-# (DIR/server.log) and, through private-tmp.sh, its /tmp (DIR/tmp).
+# compositor.sh, desktop.sh, gnome-shell.sh, kwin.sh); sourced, not run, by
+# a script in tests/. Each server keeps, in its folder DIR, its pid
+# (DIR/pid), its output (DIR/server.log) and, through private-tmp.sh, its
+# /tmp (DIR/tmp).
 
 # launch DIR COMMAND...: starts the server COMMAND in the background. No
 # inherited pipe stays open, or the caller would wait for the server to end.
@@ -46,4 +47,21 @@ stop_server() {
         sleep 0.1
     done
     rm -f "$1/pid" "$1/display"
+}
+
+# private_session DIR: what a desktop's session gives the programs in it,
+# kept in DIR: a D-Bus session bus of its own (DIR/session-bus), a runtime
+# folder (DIR/run) and a home (DIR/home) with its settings, exported for
+# what the caller starts next. stop_server DIR/session-bus ends the bus.
+private_session() {
+    rm -rf "$1/run" "$1/home"
+    mkdir -m 0700 "$1/run"
+    mkdir -p "$1/home" "$1/session-bus"
+    launch "$1/session-bus" dbus-daemon --nofork --nopidfile --session \
+        --address="unix:path=$1/session-bus/socket"
+    await "the session bus" "$1/session-bus" test -S "$1/session-bus/socket"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$1/session-bus/socket"
+    export XDG_RUNTIME_DIR="$1/run" HOME="$1/home" XDG_CONFIG_HOME="$1/home/.config"
+    export XDG_DATA_HOME="$1/home/.local/share" XDG_CACHE_HOME="$1/home/.cache"
+    export XDG_STATE_HOME="$1/home/.local/state"
 }
