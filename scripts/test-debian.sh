@@ -49,10 +49,13 @@ for release in "${releases[@]}"; do
     took=$(($(date +%s) - start))
     junit=$dir/make-test.xml
     cp "$root/root/quorvantel/build/ci/junit.xml" "$junit" 2>/dev/null || :
-    tests=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" || echo "no test ran")
-    wayland=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" wayland. || :)
-    gnome=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" gnome. || :)
-    kwin=$([ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" kwin. || :)
+    # summary [PREFIX]: the cases (whose names start with PREFIX) that passed,
+    # failed and were skipped; nothing where no JUnit file was written.
+    summary() { [ -f "$junit" ] && "$top/scripts/junit.py" summary "$junit" "$@"; }
+    tests=$(summary || echo "no test ran")
+    wayland=$(summary wayland. || :)
+    gnome=$(summary gnome. || :)
+    kwin=$(summary kwin. || :)
     cp "$root"/root/quorvantel/build/ci/tests/{gnome,kwin}.*.png "$dir/" 2>/dev/null || :
     status=ok
     [[ "$tests" == *" 0 failed"* ]] || status=FAILED
