@@ -107,13 +107,15 @@ class Gnome:
         return json.loads(value)
 
     def picture(self, window):
-        """A picture of the screen, and the window in it as it is now (None
-        where it has gone meanwhile)."""
+        """A picture of the screen (its file and its pixels()), and the
+        window in it as it is now (None where it has gone meanwhile)."""
         if not call(self.env, "org.gnome.Shell", "/org/gnome/Shell/Screenshot",
                     "org.gnome.Shell.Screenshot.Screenshot", "false", "false", self.shot)[0]:
-            return None, None
+            return None, None, None
         now = [w for w in self.windows(window["pid"]) if w["id"] == window["id"]]
-        return self.shot, (now[0] if now else None)
+        if not now:
+            return None, None, None
+        return self.shot, pixels(self.shot), now[0]
 
 
 class KWin:
@@ -143,32 +145,33 @@ class KWin:
         subprocess.run(["import", "-display", self.env["SCREEN"], "-window", "root", self.shot], check=True)
         now = [w for w in self.windows(window["pid"]) if w["id"] == window["id"]]
         if not now:
-            return None, None
+            return None, None, None
         # The content: the frame below the rows at its top that are unlike
         # the content's colour (its bottom row's).
         x, y, w, h = now[0]["frame"]
-        width, height, at = pixels(self.shot)
+        image = width, height, at = pixels(self.shot)
         if not (0 <= x and x + w <= width and 0 <= y and y + h <= height):
-            return None, None
+            return None, None, None
         column = x + w // 8
         content = at(column, y + h - 1)
         self.bars[window["id"]] = bar = next((j for j in range(h) if at(column, y + j) == content), h)
         now[0]["client"] = [x, y + bar, w, h - bar]
-        return self.shot, now[0]
+        return self.shot, image, now[0]
 
 
 DESKTOPS = {"gnome": Gnome, "kwin": KWin}
 
 
-def title_bar(png, w):
-    """What the bar above the window's content shows: none, empty or titled,
-    and how many pixels of text its middle half has."""
+def title_bar(image, w):
+    """What the bar above the window's content shows in the picture IMAGE
+    (pixels()' width, height and reader): none, empty or titled, and how
+    many pixels of text its middle half has."""
     cx, cy, cw, ch = w["client"]
     fx, fy, fw, fh = w["frame"]
     bar = cy - fy
     if bar < 10:
         return "none", 0
-    width, height, at = pixels(png)
+    width, height, at = image
     rows = range(max(0, fy + bar // 4), min(height, fy + bar * 3 // 4))
     cols = range(max(0, cx + cw // 4), min(width, cx + cw * 3 // 4))
     grey = sorted(sum(at(i, j)) // 3 for j in rows for i in cols)
@@ -224,11 +227,11 @@ def main():
         up = [s for s in seen.values() if s["gone"] < 0 and s["client"][2] == WIDTH]
         wanted = bar != "titled" and (args.title_bar != "titled" or (up and up[0]["captioned"] >= 0))
         if up and wanted:
-            shot, now = desktop.picture(up[0])
+            shot, image, now = desktop.picture(up[0])
             if now:  # the window was still where it was listed
                 taken += 1
                 up[0]["client"] = now["client"]
-                seen_bar, seen_text = title_bar(shot, now)
+                seen_bar, seen_text = title_bar(image, now)
                 if bar is None or BARS.index(seen_bar) >= BARS.index(bar):
                     bar, text = seen_bar, seen_text
                     shutil.move(shot, args.picture)
