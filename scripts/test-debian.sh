@@ -22,8 +22,8 @@ releases=("$@")
 [ $# -gt 0 ] || releases=(bookworm trixie forky)
 . "$(dirname "$0")/debian-roots.sh"
 work=$top/build/debian
-deb=$(ls "$top"/dist/quorvantel_*_amd64.deb 2>/dev/null | head -n 1)
-dsc=$(ls "$top"/dist/quorvantel_*.dsc 2>/dev/null | head -n 1)
+deb=$(ls "$top"/dist/quorvantel_*_amd64.deb 2>/dev/null | head -n 1 || :)
+dsc=$(ls "$top"/dist/quorvantel_*.dsc 2>/dev/null | head -n 1 || :)
 [ -n "$deb" ] && [ -n "$dsc" ] || { say "no .deb and .dsc in dist/: run 'make package' first"; exit 1; }
 
 rows=()
