@@ -88,13 +88,13 @@ gnome_packages() {
     fi
 }
 
-# KWin, Plasma's compositor, where the release's is 6.7 or later (testing;
-# Debian 13's 6.3 lists no windows on D-Bus, and is not tested), with its
+# KWin, Plasma's compositor, where the release's is 6.3 or later (Debian 13
+# on; Debian 12's 5.27 is not tested), with its
 # Breeze window decoration, Xwayland, the D-Bus daemon and gdbus, and the
 # Xvfb it draws into; nothing where it is older.
 kwin_packages() {
     version=$(candidate kwin-wayland)
-    if [ -n "$version" ] && dpkg --compare-versions "$version" ge 4:6.7; then
+    if [ -n "$version" ] && dpkg --compare-versions "$version" ge 4:6.3; then
         echo kwin-wayland kwin-style-breeze xwayland dbus-daemon libglib2.0-bin xvfb
     fi
 }
@@ -122,8 +122,8 @@ packages_for() {
     # report (jq).
     headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 jq ;;
     # GNOME Shell and KWin, with what the tests take and read their
-    # pictures with.
-    desktops) echo "$(gnome_packages) $(kwin_packages) imagemagick python3" ;;
+    # pictures with, and GLib's D-Bus for Python, which asks them.
+    desktops) echo "$(gnome_packages) $(kwin_packages) imagemagick python3 python3-gi" ;;
     # The benchmark's driver, its peer (xmessage) and strace.
     bench) echo python3 x11-utils strace ;;
     # Debian's packaging tools and checks, the desktop's checks, and the zip's;

@@ -25,28 +25,27 @@ desktop knows the title T (default "Quorvantel") and stop at the first that
 shows it; else they go on through the hold, so that a title drawn late is
 not missed.
 
+Both are asked on their session bus, through GLib's D-Bus (python3-gi).
 GNOME Shell answers in unsafe mode: its window list by org.gnome.Shell.Eval,
-its pictures by org.gnome.Shell.Screenshot. KWin lists windows by its
-windows runner (org.kde.krunner1, the query "window" matching them all) and
-describes each by org.kde.KWin.getWindowInfo: its frame, not its content,
-so the content is the frame below the bar, whose height the picture shows
-(the rows at the frame's top unlike the content's colour; the program never
-draws, so its content is one colour); an X11 window is one with a client
-machine. Its pictures are the Xvfb's that shows KWin's output.
+its pictures by org.gnome.Shell.Screenshot. KWin's list is a KWin script's,
+kwin_windows.js, which this loads, runs and unloads at each look
+(org.kde.kwin.Scripting) and which hands the list to a D-Bus service this
+owns; it also tells whether KWin holds a window unresponsive (it answers no
+ping: KWin then writes "Not Responding" in its bar). KWin's pictures are
+the Xvfb's that shows KWin's output.
 
 The run is written down as a timeline (probe/timeline.h) for PROBE, the
 window probe, with the expectations. A window's appearance and end are known
 only to the poll, 100 ms apart: too coarse to judge a 3000 ms hold by, so no
 hold is judged here. Prints the probe's JSON line, then one of this one's
-own: the title bar, the pictures, the titles and apps seen. Exits 1 where
+own: the title bar, the pictures, the titles and apps seen, and whether
+KWin held a window unresponsive. Exits 1 where
 either finds a fault.
 """
 
 import argparse
-import ast
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -59,28 +58,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from screenshot import pixels  # noqa: E402
 from wayland_probe import Program, arguments, read_env  # noqa: E402
 
+from gi.repository import Gio, GLib  # noqa: E402
+
 WIDTH, HEIGHT = 800, 600
 BARS = ("none", "empty", "titled")  # what a title bar may show, least first
 
 
-def gvariant(text):
-    """A D-Bus reply as gdbus prints it (GVariant's text form), as Python
-    values: outside its strings, variants' brackets and type names dropped,
-    true and false as Python's."""
-    parts = re.split(r"""('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")""", text.strip())
-    for i in range(0, len(parts), 2):
-        part = re.sub(r"[<>]|@\S+ |\b(?:u?int(?:16|32|64)|byte|double|objectpath|signature|handle) ", "", parts[i])
-        parts[i] = re.sub(r"\btrue\b", "True", re.sub(r"\bfalse\b", "False", part))
-    return ast.literal_eval("".join(parts))
+def connect(address):
+    """The desktop's session bus, at ADDRESS."""
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
 
 
-def call(env, dest, path, method, *args):
-    """A method of the desktop's, by gdbus; its answer as Python values."""
-    done = subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
-                           "--method", method, *args], env=env, capture_output=True, text=True)
-    if done.returncode:
-        raise RuntimeError(f"{method}: {done.stderr.strip()}")
-    return gvariant(done.stdout)
+def call(bus, dest, path, method, signature=None, *args):
+    """A method of the desktop's; its answer as Python values."""
+    interface, name = method.rsplit(".", 1)
+    return bus.call_sync(dest, path, interface, name, GLib.Variant(signature, args) if signature else None,
+                         None, Gio.DBusCallFlags.NONE, -1, None).unpack()
 
 
 class Gnome:
@@ -93,73 +87,77 @@ class Gnome:
                 frame: [f.x, f.y, f.width, f.height], client: [c.x, c.y, c.width, c.height]};
     })"""
 
-    def __init__(self, env, folder):
-        self.env = env
+    def __init__(self, bus, env, folder):
+        self.bus = bus
         # The shell writes its pictures in the fixture's folder: it has a
         # /tmp of its own.
         self.shot = os.path.join(folder, "pictures", f"{os.getpid()}.png")
 
     def windows(self, pid):
-        ok, value = call(self.env, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+        ok, value = call(self.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", "(s)",
                          self.WINDOWS % pid)
         if not ok:
             raise RuntimeError(f"Eval: {value}")
         return json.loads(value)
 
-    def picture(self, window):
-        """A picture of the screen (its file and its pixels()), and the
-        window in it as it is now (None where it has gone meanwhile)."""
-        if not call(self.env, "org.gnome.Shell", "/org/gnome/Shell/Screenshot",
-                    "org.gnome.Shell.Screenshot.Screenshot", "false", "false", self.shot)[0]:
-            return None, None, None
-        now = [w for w in self.windows(window["pid"]) if w["id"] == window["id"]]
-        if not now:
-            return None, None, None
-        return self.shot, pixels(self.shot), now[0]
+    def screenshot(self):
+        """A picture of the screen: its file, None where there is none."""
+        return self.shot if call(self.bus, "org.gnome.Shell", "/org/gnome/Shell/Screenshot",
+                                 "org.gnome.Shell.Screenshot.Screenshot", "(bbs)", False, False, self.shot)[0] else None
 
 
 class KWin:
-    def __init__(self, env, folder):
-        self.env = env
+    # The service kwin_windows.js hands KWin's windows to, which this owns.
+    SERVICE = "org.quorvantel.DesktopProbe"
+    INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""<node><interface name="{SERVICE}">
+        <method name="Windows"><arg type="s" direction="in"/></method></interface></node>""").interfaces[0]
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_windows.js")
+
+    def __init__(self, bus, env, folder):
+        self.bus, self.screen, self.listed = bus, env["SCREEN"], None
         self.shot = os.path.join(folder, f"picture-{os.getpid()}.png")
-        self.bars = {}  # window id -> its bar's height, once a picture showed it
+        bus.register_object("/", self.INTERFACE, self.handed, None, None)
+        if call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.RequestName", "(su)",
+                self.SERVICE, Gio.BusNameOwnerFlags.DO_NOT_QUEUE)[0] != 1:
+            raise RuntimeError(f"{self.SERVICE} is taken on the desktop's bus")
+
+    def handed(self, bus, sender, path, interface, method, args, invocation):
+        self.listed = json.loads(args.unpack()[0])
+        invocation.return_value(None)
 
     def windows(self, pid):
-        listed = []
-        for match in call(self.env, "org.kde.KWin", "/WindowsRunner", "org.kde.krunner1.Match", "window")[0]:
-            uuid = match[0].split("_", 1)[1]
-            try:
-                info = call(self.env, "org.kde.KWin", "/KWin", "org.kde.KWin.getWindowInfo", uuid)[0]
-            except RuntimeError:
-                continue  # gone since it was listed
-            if info.get("pid") != pid:
-                continue
-            x, y, w, h = frame = [round(info[k]) for k in ("x", "y", "width", "height")]
-            bar = self.bars.get(uuid, 0)
-            listed.append({"id": uuid, "title": info["caption"], "x11": info["clientMachine"] != "",
-                           "wm_class": info["resourceClass"], "app": info["resourceClass"], "frame": frame,
-                           "client": [x, y + bar, w, h - bar]})
-        return listed
+        """The program's windows, as KWin's script hands them over: loaded,
+        run and unloaded again."""
+        self.listed, expired = None, []
+        scripting = ("org.kde.KWin", "/Scripting")
+        call(self.bus, *scripting, "org.kde.kwin.Scripting.loadScript", "(ss)", self.SCRIPT, self.SERVICE)
+        call(self.bus, *scripting, "org.kde.kwin.Scripting.start")
+        timer = GLib.timeout_add(5000, expired.append, True)
+        while self.listed is None and not expired:
+            GLib.MainContext.default().iteration(True)
+        call(self.bus, *scripting, "org.kde.kwin.Scripting.unloadScript", "(s)", self.SERVICE)
+        if expired:
+            raise RuntimeError(f"{self.SCRIPT} did not answer in 5 s")
+        GLib.source_remove(timer)
+        return [dict(w, frame=[round(v) for v in w["frame"]], client=[round(v) for v in w["client"]])
+                for w in self.listed if w["pid"] == pid]
 
-    def picture(self, window):
-        subprocess.run(["import", "-display", self.env["SCREEN"], "-window", "root", self.shot], check=True)
-        now = [w for w in self.windows(window["pid"]) if w["id"] == window["id"]]
-        if not now:
-            return None, None, None
-        # The content: the frame below the rows at its top that are unlike
-        # the content's colour (its bottom row's).
-        x, y, w, h = now[0]["frame"]
-        image = width, height, at = pixels(self.shot)
-        if not (0 <= x and x + w <= width and 0 <= y and y + h <= height):
-            return None, None, None
-        column = x + w // 8
-        content = at(column, y + h - 1)
-        self.bars[window["id"]] = bar = next((j for j in range(h) if at(column, y + j) == content), h)
-        now[0]["client"] = [x, y + bar, w, h - bar]
-        return self.shot, image, now[0]
+    def screenshot(self):
+        subprocess.run(["import", "-display", self.screen, "-window", "root", self.shot], check=True)
+        return self.shot
 
 
 DESKTOPS = {"gnome": Gnome, "kwin": KWin}
+
+
+def picture(desktop, window):
+    """A picture of the desktop's screen (its file and its pixels()), and the
+    window in it as it is now (None where it has gone meanwhile)."""
+    shot = desktop.screenshot()
+    now = [w for w in desktop.windows(window["pid"]) if w["id"] == window["id"]]
+    if not shot or not now:
+        return None, None, None
+    return shot, pixels(shot), now[0]
 
 
 def title_bar(image, w):
@@ -193,11 +191,12 @@ def main():
 
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
     env.update(read_env(args.desktop_env))
-    desktop = DESKTOPS[args.desktop](env, os.path.dirname(os.path.abspath(args.desktop_env)))
+    bus = connect(env["DBUS_SESSION_BUS_ADDRESS"])
+    desktop = DESKTOPS[args.desktop](bus, env, os.path.dirname(os.path.abspath(args.desktop_env)))
 
     program = Program(command, env)
     seen = {}  # window id -> what was seen of it
-    bar, text, taken, polls, asked = None, 0, 0, 0, 0.0
+    bar, text, taken, polls, asked, unresponsive = None, 0, 0, 0, 0.0, False
     while True:
         # A window is there no later than the answer that lists it, and was
         # not before the poll that missed it was sent; it has gone no later
@@ -212,6 +211,7 @@ def main():
                                           "pid": program.pid, "titles": set()})
             s.update(w, listed=asked)
             s["titles"].add(w["title"])
+            unresponsive = unresponsive or w.get("unresponsive", False)
             if s["captioned"] < 0 and w["title"] == args.caption:
                 s["captioned"], s["captioned_early"] = t, before
         for s in seen.values():
@@ -227,10 +227,9 @@ def main():
         up = [s for s in seen.values() if s["gone"] < 0 and s["client"][2] == WIDTH]
         wanted = bar != "titled" and (args.title_bar != "titled" or (up and up[0]["captioned"] >= 0))
         if up and wanted:
-            shot, image, now = desktop.picture(up[0])
+            shot, image, now = picture(desktop, up[0])
             if now:  # the window was still where it was listed
                 taken += 1
-                up[0]["client"] = now["client"]
                 seen_bar, seen_text = title_bar(image, now)
                 if bar is None or BARS.index(seen_bar) >= BARS.index(bar):
                     bar, text = seen_bar, seen_text
@@ -243,7 +242,8 @@ def main():
     apps = sorted({s["app"] for s in seen.values()})
     titles = sorted(set().union(*(s["titles"] for s in seen.values())))
     print(json.dumps({"title_bar": bar or "no picture", "title_bar_text_px": text, "pictures": taken,
-                      "polls": polls, "titles": titles, "apps": apps}))
+                      "polls": polls, "titles": titles, "apps": apps,
+                      "unresponsive": unresponsive}))
     faults = []
     if bar != args.title_bar and not (args.title_bar == "bar" and bar in ("empty", "titled")):
         faults.append(f"the title bar {args.title_bar}, got {bar or 'no picture'}")
