@@ -90,12 +90,12 @@ gnome_packages() {
 
 # KWin, Plasma's compositor, where the release's is 6.3 or later (Debian 13
 # on; Debian 12's 5.27 is not tested), with its
-# Breeze window decoration, Xwayland, the D-Bus daemon and gdbus, and the
-# Xvfb it draws into; nothing where it is older.
+# Breeze window decoration, Xwayland, the D-Bus daemon and the Xvfb it
+# draws into; nothing where it is older.
 kwin_packages() {
     version=$(candidate kwin-wayland)
     if [ -n "$version" ] && dpkg --compare-versions "$version" ge 4:6.3; then
-        echo kwin-wayland kwin-style-breeze xwayland dbus-daemon libglib2.0-bin xvfb
+        echo kwin-wayland kwin-style-breeze xwayland dbus-daemon xvfb
     fi
 }
 
