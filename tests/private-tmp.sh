@@ -3,8 +3,10 @@
 # Runs COMMAND with FOLDER/tmp as its /tmp, in a mount namespace of its own.
 #   private-tmp.sh FOLDER COMMAND...
 # X servers keep their lock files and sockets in /tmp (/tmp/.X<n>-lock,
-# /tmp/.X11-unix/X<n>), and Wine its server's socket (/tmp/.wine-<uid>): so
-# they stay in FOLDER. X clients outside reach the server by its abstract
+# /tmp/.X11-unix/X<n>), and Debian's Wine its server's socket (in
+# /tmp/wine-XXXXXX, or in /run/user/<uid> where a login session made that:
+# the runtime folders are hidden behind an empty one here): so they stay in
+# FOLDER. X clients outside reach the server by its abstract
 # socket, which no folder holds; every run of Wine given the same FOLDER finds
 # the same wineserver. FOLDER itself stays where it was, even under /tmp; no
 # other folder under /tmp does, so COMMAND runs without TMPDIR, and its
@@ -30,6 +32,7 @@ set -- sh -c '
         ;;
     esac
     mount --rbind "$0/tmp" /tmp
+    [ ! -d /run/user ] || mount -t tmpfs -o mode=0755 none /run/user
     unset TMPDIR
     exec "$@"' "$folder" "$@"
 if [ "$(id -u)" != 0 ]; then

@@ -18,6 +18,12 @@ log=$dir/wine.log
 in_dir() { "$(dirname "$0")/private-tmp.sh" "$dir" "$@"; }
 
 ms() { date +%s%3N; }
+# fail WHAT: says what failed, with the end of Wine's log, and ends.
+fail() {
+    echo "$1; the end of $log:" >&2
+    tail -n 30 "$log" >&2
+    exit 1
+}
 
 case $action in
 start)
@@ -35,14 +41,12 @@ start)
     # outlive this script.
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         t=$(ms)
-        # wineboot reports the 32-bit half this 64-bit Wine lacks as a failure.
-        in_dir wineboot --init </dev/null >>"$log" 2>&1 || true
-        in_dir wineserver --wait
-        if [ ! -f "$WINEPREFIX/system.reg" ]; then
-            echo "could not make the Wine prefix:" >&2
-            cat "$log" >&2
-            exit 1
-        fi
+        # Some Wine reports the 32-bit half this 64-bit Wine lacks as a
+        # failure: the status goes to the log, with Wine's errors, and the
+        # prefix is judged below, by a program run in it.
+        WINEDEBUG=fixme-all in_dir wineboot --init </dev/null >>"$log" 2>&1 || echo "wineboot: status $?" >>"$log"
+        in_dir wineserver --wait || fail "wineserver --wait ended with status $?"
+        [ -f "$WINEPREFIX/system.reg" ] || fail "could not make the Wine prefix"
         echo "made the Wine prefix in $(($(ms) - t)) ms"
     fi
     t=$(ms)
@@ -50,7 +54,7 @@ start)
     # this session (launch); on its own it would start one of its own.
     launch "$dir" wineserver --foreground --persistent
     await wineserver "$dir" sh -c 'find "$1/tmp" -path "*/server-*/socket" | grep -q .' _ "$dir"
-    in_dir wine cmd.exe /c exit 0 </dev/null >>"$log" 2>&1
+    in_dir wine cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 || fail "Wine ran no program in the prefix (status $?)"
     echo "wineserver and services up in $(($(ms) - t)) ms"
     ;;
 stop)
