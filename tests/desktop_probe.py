@@ -10,12 +10,16 @@ pictures of the screen, and have the window probe judge the rest.
 
 F is the env file the desktop's fixture writes (tests/gnome-shell.sh,
 tests/kwin.sh); the program gets both of its displays, Wayland and Xwayland,
-as a desktop session offers them. Every 100 ms this asks the desktop for the
-program's windows: title, whether Wayland or X11, class (a Wayland window's
-app id), the app the desktop matched to it (ID expected: on GNOME the desktop
-entry's, on KWin the window's class), and where its frame and its content
-are. While the window is up it takes pictures of the screen and keeps in PNG
-the one whose bar shows most. The title bar is the strip above the 800 x 600
+as a desktop session offers them. Before the program starts, a script of
+this one's is put in the desktop (gnome_windows.js, kwin_windows.js): it
+hands each change of a window to a D-Bus service this one owns on the
+desktop's session bus, as it happens, stamped with the desktop's clock: a
+window added, changed (its title, class, size, place, the app the desktop
+matched to it: ID expected, on GNOME the desktop entry's, on KWin the
+window's class) or removed, with whether it is a Wayland or X11 window and
+where its frame and its content are. While the window is up it takes
+pictures of the screen, 100 ms apart, and keeps in PNG the one whose bar
+shows most. The title bar is the strip above the 800 x 600
 content: "none" where there is none, "titled" where its middle half holds
 text (30 pixels or more that stand out from the bar's own colour by more
 than 60 of 255), else "empty"; "bar" expects one of the last two, where
@@ -25,22 +29,20 @@ desktop knows the title T (default "Quorvantel") and stop at the first that
 shows it; else they go on through the hold, so that a title drawn late is
 not missed.
 
-Both are asked on their session bus, through GLib's D-Bus (python3-gi).
-GNOME Shell answers in unsafe mode: its window list by org.gnome.Shell.Eval,
-its pictures by org.gnome.Shell.Screenshot. KWin's list is a KWin script's,
-kwin_windows.js, which this loads, runs and unloads at each look
-(org.kde.kwin.Scripting) and which hands the list to a D-Bus service this
-owns; it also tells whether KWin holds a window unresponsive (it answers no
-ping: KWin then writes "Not Responding" in its bar). KWin's pictures are
-the Xvfb's that shows KWin's output.
+Both are reached through GLib's D-Bus (python3-gi). GNOME Shell runs in
+unsafe mode: it evaluates its script by org.gnome.Shell.Eval and takes its
+pictures by org.gnome.Shell.Screenshot. KWin loads its script as a KWin
+script (org.kde.kwin.Scripting), which also tells whether KWin holds a
+window unresponsive (it answers no ping: KWin then writes "Not Responding"
+in its bar). KWin's pictures are the Xvfb's that shows KWin's output.
 
 The run is written down as a timeline (probe/timeline.h) for PROBE, the
-window probe, with the expectations. A window's appearance and end are known
-only to the poll, 100 ms apart: too coarse to judge a 3000 ms hold by, so no
-hold is judged here. Prints the probe's JSON line, then one of this one's
-own: the title bar, the pictures, the titles and apps seen, and whether
-KWin held a window unresponsive. Exits 1 where
-either finds a fault.
+window probe, with the expectations: a window's moments are the desktop's
+stamps, its end no sooner than the event before its removal. No hold is
+judged here. Prints the probe's JSON line, then one of this one's own: the
+title bar, the pictures, the events handled, the titles and apps seen, and
+whether KWin held a window unresponsive. Exits 1 where either finds a
+fault.
 """
 
 import argparse
@@ -62,6 +64,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 WIDTH, HEIGHT = 800, 600
 BARS = ("none", "empty", "titled")  # what a title bar may show, least first
+PICTURE_MS = 100  # how often the screen is taken while a picture is wanted
 
 
 def connect(address):
@@ -77,87 +80,121 @@ def call(bus, dest, path, method, signature=None, *args):
                          None, Gio.DBusCallFlags.NONE, -1, None).unpack()
 
 
+class Service:
+    """The D-Bus service, on the desktop's bus, to which the desktop's script
+    hands each event: appended to EVENTS, each with its moment in ms of this
+    machine's monotonic clock (time.monotonic(), as the program's start)."""
+
+    NAME = "org.quorvantel.DesktopProbe"
+    INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""<node><interface name="{NAME}">
+        <method name="Event"><arg type="s" direction="in"/></method></interface></node>""").interfaces[0]
+
+    def __init__(self, bus, to_monotonic):
+        self.events, self.to_monotonic = [], to_monotonic
+        bus.register_object("/", self.INTERFACE, self.handed, None, None)
+        if call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.RequestName", "(su)",
+                self.NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE)[0] != 1:
+            raise RuntimeError(f"{self.NAME} is taken on the desktop's bus")
+
+    def handed(self, bus, sender, path, interface, method, args, invocation):
+        event = json.loads(args.unpack()[0])
+        event["t"] = self.to_monotonic(event["t"])
+        self.events.append(event)
+        invocation.return_value(None)
+
+
+def script(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+
+
 class Gnome:
-    # The program's windows, as the shell knows them.
-    WINDOWS = """global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == %d).map(w => {
-        const f = w.get_frame_rect(), c = w.frame_rect_to_client_rect(f);
-        const app = imports.gi.Shell.WindowTracker.get_default().get_window_app(w);
-        return {id: w.get_id(), title: w.get_title() || '', x11: w.get_client_type() == 1,
-                wm_class: w.get_wm_class() || '', app: app ? app.get_id() : '',
-                frame: [f.x, f.y, f.width, f.height], client: [c.x, c.y, c.width, c.height]};
-    })"""
+    """GNOME Shell: gnome_windows.js, evaluated by the shell, stamps its
+    events with the shell's monotonic clock, which is this machine's."""
 
     def __init__(self, bus, env, folder):
         self.bus = bus
+        self.service = Service(bus, lambda t: t)
         # The shell writes its pictures in the fixture's folder: it has a
         # /tmp of its own.
         self.shot = os.path.join(folder, "pictures", f"{os.getpid()}.png")
 
-    def windows(self, pid):
-        ok, value = call(self.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", "(s)",
-                         self.WINDOWS % pid)
+    def eval(self, code):
+        ok, value = call(self.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", "(s)", code)
         if not ok:
             raise RuntimeError(f"Eval: {value}")
-        return json.loads(value)
+        return value
+
+    def listen(self):
+        """Listening once this returns: the shell has run the script."""
+        with open(script("gnome_windows.js")) as code:
+            self.eval(code.read())
+
+    def stop(self):
+        self.eval("globalThis.quorvantelProbeStop?.()")
 
     def screenshot(self):
-        """A picture of the screen: its file, None where there is none."""
+        """A picture of the screen: its file, None where there is none. The
+        shell answers after it has sent the events before the picture."""
         return self.shot if call(self.bus, "org.gnome.Shell", "/org/gnome/Shell/Screenshot",
                                  "org.gnome.Shell.Screenshot.Screenshot", "(bbs)", False, False, self.shot)[0] else None
 
 
 class KWin:
-    # The service kwin_windows.js hands KWin's windows to, which this owns.
-    SERVICE = "org.quorvantel.DesktopProbe"
-    INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""<node><interface name="{SERVICE}">
-        <method name="Windows"><arg type="s" direction="in"/></method></interface></node>""").interfaces[0]
-    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_windows.js")
+    """KWin: kwin_windows.js, loaded as a KWin script, stamps its events with
+    the wall clock (JavaScript's Date.now(), in ms), taken here to this
+    machine's monotonic clock."""
+
+    SCRIPTING = ("org.kde.KWin", "/Scripting")
 
     def __init__(self, bus, env, folder):
-        self.bus, self.screen, self.listed = bus, env["SCREEN"], None
+        self.bus, self.screen = bus, env["SCREEN"]
+        offset = 1000 * (time.time() - time.monotonic())
+        self.service = Service(bus, lambda t: t - offset)
         self.shot = os.path.join(folder, f"picture-{os.getpid()}.png")
-        bus.register_object("/", self.INTERFACE, self.handed, None, None)
-        if call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.RequestName", "(su)",
-                self.SERVICE, Gio.BusNameOwnerFlags.DO_NOT_QUEUE)[0] != 1:
-            raise RuntimeError(f"{self.SERVICE} is taken on the desktop's bus")
 
-    def handed(self, bus, sender, path, interface, method, args, invocation):
-        self.listed = json.loads(args.unpack()[0])
-        invocation.return_value(None)
+    def scripting(self, method, signature=None, *args):
+        return call(self.bus, *self.SCRIPTING, "org.kde.kwin.Scripting." + method, signature, *args)
 
-    def windows(self, pid):
-        """The program's windows, as KWin's script hands them over: loaded,
-        run and unloaded again."""
-        self.listed, expired = None, []
-        scripting = ("org.kde.KWin", "/Scripting")
-        call(self.bus, *scripting, "org.kde.kwin.Scripting.loadScript", "(ss)", self.SCRIPT, self.SERVICE)
-        call(self.bus, *scripting, "org.kde.kwin.Scripting.start")
+    def listen(self):
+        """Listening once this returns: KWin runs a script it has loaded on
+        its own time, and the script's first event says it listens."""
+        self.scripting("unloadScript", "(s)", Service.NAME)
+        self.scripting("loadScript", "(ss)", script("kwin_windows.js"), Service.NAME)
+        self.scripting("start")
+        expired = []
         timer = GLib.timeout_add(5000, expired.append, True)
-        while self.listed is None and not expired:
+        while not any(e["event"] == "ready" for e in self.service.events) and not expired:
             GLib.MainContext.default().iteration(True)
-        call(self.bus, *scripting, "org.kde.kwin.Scripting.unloadScript", "(s)", self.SERVICE)
         if expired:
-            raise RuntimeError(f"{self.SCRIPT} did not answer in 5 s")
+            raise RuntimeError("kwin_windows.js did not start in 5 s")
         GLib.source_remove(timer)
-        return [dict(w, frame=[round(v) for v in w["frame"]], client=[round(v) for v in w["client"]])
-                for w in self.listed if w["pid"] == pid]
+
+    def stop(self):
+        self.scripting("unloadScript", "(s)", Service.NAME)
 
     def screenshot(self):
+        """A picture of the screen, and then a call that KWin answers after
+        it has sent the events before it."""
         subprocess.run(["import", "-display", self.screen, "-window", "root", self.shot], check=True)
+        self.scripting("isScriptLoaded", "(s)", Service.NAME)
         return self.shot
 
 
 DESKTOPS = {"gnome": Gnome, "kwin": KWin}
 
 
-def picture(desktop, window):
-    """A picture of the desktop's screen (its file and its pixels()), and the
-    window in it as it is now (None where it has gone meanwhile)."""
-    shot = desktop.screenshot()
-    now = [w for w in desktop.windows(window["pid"]) if w["id"] == window["id"]]
-    if not shot or not now:
-        return None, None, None
-    return shot, pixels(shot), now[0]
+def dispatch(ms=None):
+    """Handles what has come (the desktop's events, the program's exit); with
+    MS, waits up to MS ms for something to come first."""
+    context = GLib.MainContext.default()
+    if ms is not None:
+        fired = []
+        timer = GLib.timeout_add(max(1, int(ms)), fired.append, True)
+        context.iteration(True)
+        if not fired:
+            GLib.source_remove(timer)
+    while context.pending():
+        context.iteration(False)
 
 
 def title_bar(image, w):
@@ -194,47 +231,70 @@ def main():
     bus = connect(env["DBUS_SESSION_BUS_ADDRESS"])
     desktop = DESKTOPS[args.desktop](bus, env, os.path.dirname(os.path.abspath(args.desktop_env)))
 
-    program = Program(command, env)
+    desktop.listen()
+    events = desktop.service.events
+    # The program's exit wakes the loop below (GLib's idle_add may be
+    # called from any thread).
+    program = Program(command, env, on_exit=lambda: GLib.idle_add(lambda: False))
     seen = {}  # window id -> what was seen of it
-    bar, text, taken, polls, asked, unresponsive = None, 0, 0, 0, 0.0, False
+    bar, text, taken, handled, unresponsive, next_picture = None, 0, 0, 0, False, 0.0
+
+    def take_events():
+        """The events come so far, each where the desktop stamped it: a window
+        is there from its "added" and has gone at its "removed", and was
+        there still at the event before (the timeline's gone_early)."""
+        nonlocal handled, unresponsive
+        while handled < len(events):
+            e = events[handled]
+            handled += 1
+            if e.get("pid") != program.pid:
+                continue
+            t = e["t"] - program.t0
+            if e["event"] == "removed":
+                s = seen.get(e["id"])
+                if s and s["gone"] < 0:
+                    s["gone"], s["gone_early"] = t, s["last"]
+                continue
+            s = seen.setdefault(e["id"], {"created": t, "mapped_early": t, "captioned": -1, "captioned_early": -1,
+                                          "gone": -1, "gone_early": -1, "titles": set()})
+            s.update({k: v for k, v in e.items() if k not in ("event", "t")}, last=t)
+            s["titles"].add(e["title"])
+            unresponsive = unresponsive or e.get("unresponsive", False)
+            if s["captioned"] < 0 and e["title"] == args.caption:
+                s["captioned"], s["captioned_early"] = t, t
+
     while True:
-        # A window is there no later than the answer that lists it, and was
-        # not before the poll that missed it was sent; it has gone no later
-        # than the answer that misses it, and not before the poll that last
-        # listed it was sent (the timeline's _early moments).
-        before, asked = asked, program.since()
-        listed = desktop.windows(program.pid)
-        t, polls = program.since(), polls + 1
-        for w in listed:
-            s = seen.setdefault(w["id"], {"created": t, "mapped_early": before, "captioned": -1,
-                                          "captioned_early": -1, "gone": -1, "gone_early": -1,
-                                          "pid": program.pid, "titles": set()})
-            s.update(w, listed=asked)
-            s["titles"].add(w["title"])
-            unresponsive = unresponsive or w.get("unresponsive", False)
-            if s["captioned"] < 0 and w["title"] == args.caption:
-                s["captioned"], s["captioned_early"] = t, before
-        for s in seen.values():
-            if s["gone"] < 0 and s["listed"] != asked:
-                s["gone"], s["gone_early"] = t, s["listed"]
+        take_events()
         if not program.watched(seen.values(), args.timeout):
             break
-        # Pictures while the window is up: where a title is expected, from
-        # when the desktop knows it until one shows it (the frame is drawn
-        # a moment later); else all through the hold, and the bar is the
-        # most that any showed, so that a title that comes late is not
-        # missed.
+        # Pictures while the window is up, one every PICTURE_MS: where a
+        # title is expected, from when the desktop knows it until one shows
+        # it (the frame is drawn a moment later); else all through the hold,
+        # and the bar is the most that any showed, so that a title that
+        # comes late is not missed.
         up = [s for s in seen.values() if s["gone"] < 0 and s["client"][2] == WIDTH]
         wanted = bar != "titled" and (args.title_bar != "titled" or (up and up[0]["captioned"] >= 0))
-        if up and wanted:
-            shot, image, now = picture(desktop, up[0])
-            if now:  # the window was still where it was listed
+        if up and wanted and program.since() >= next_picture:
+            next_picture = program.since() + PICTURE_MS
+            shot = desktop.screenshot()
+            dispatch()
+            take_events()
+            if shot and up[0]["gone"] < 0:  # the window still there once the picture was taken
                 taken += 1
-                seen_bar, seen_text = title_bar(image, now)
+                seen_bar, seen_text = title_bar(pixels(shot), up[0])
                 if bar is None or BARS.index(seen_bar) >= BARS.index(bar):
                     bar, text = seen_bar, seen_text
                     shutil.move(shot, args.picture)
-        time.sleep(0.1)
+            continue
+        # Nothing to do until the next event, the program's exit, the next
+        # picture, or the end of the watch (the timeout, or 1 s after the
+        # exit).
+        since = program.since()
+        due = [args.timeout - since if not program.exited else program.exited[0][1] + 1000 - since]
+        if up and wanted:
+            due.append(next_picture - since)
+        dispatch(min(due))
+    desktop.stop()
     for s in seen.values():
         s.update(width=s["client"][2], height=s["client"][3], shell="xwayland" if s["x11"] else "xdg_shell",
                  wm_name=s["title"])
@@ -242,7 +302,7 @@ def main():
     apps = sorted({s["app"] for s in seen.values()})
     titles = sorted(set().union(*(s["titles"] for s in seen.values())))
     print(json.dumps({"title_bar": bar or "no picture", "title_bar_text_px": text, "pictures": taken,
-                      "polls": polls, "titles": titles, "apps": apps,
+                      "events": handled, "titles": titles, "apps": apps,
                       "unresponsive": unresponsive}))
     faults = []
     if bar != args.title_bar and not (args.title_bar == "bar" and bar in ("empty", "titled")):

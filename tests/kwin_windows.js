@@ -1,15 +1,32 @@
 // SPDX-License-Identifier: Zlib
-// KWin's windows, handed to tests/desktop_probe.py, which loads this script
-// each time it looks and owns the service it calls: each window's caption,
-// process, class, whether it is an X11 one (Xwayland's), whether KWin holds
-// it unresponsive, and where its frame and its content are.
-callDBus("org.quorvantel.DesktopProbe", "/", "org.quorvantel.DesktopProbe", "Windows",
-    JSON.stringify(workspace.windowList().map(w => {
-        const f = w.frameGeometry, c = w.clientGeometry;
-        return {
-            id: String(w.internalId), title: w.caption, pid: w.pid,
-            x11: String(w).startsWith("KWin::X11Window("), wm_class: w.resourceClass,
-            app: w.resourceClass, unresponsive: w.unresponsive,
-            frame: [f.x, f.y, f.width, f.height], client: [c.x, c.y, c.width, c.height],
-        };
-    })));
+// KWin's windows, handed to tests/desktop_probe.py as they change: the
+// probe loads this script before it starts the program, owns the service
+// it calls, and unloads it at the end. Each call is one event: a window
+// added, changed (its caption, geometry, class or KWin's unresponsive
+// mark) or removed, stamped with KWin's clock when KWin told the script,
+// with the window as KWin has it then: caption, process, class, whether
+// it is an X11 one (Xwayland's), whether KWin holds it unresponsive, and
+// where its frame and its content are. The first call says the script
+// listens.
+const SERVICE = "org.quorvantel.DesktopProbe";
+
+function send(event, w) {
+    const f = w ? w.frameGeometry : {}, c = w ? w.clientGeometry : {};
+    callDBus(SERVICE, "/", SERVICE, "Event", JSON.stringify(w ? {
+        event: event, t: Date.now(), id: String(w.internalId), title: w.caption, pid: w.pid,
+        x11: String(w).startsWith("KWin::X11Window("), wm_class: w.resourceClass,
+        app: w.resourceClass, unresponsive: w.unresponsive,
+        frame: [f.x, f.y, f.width, f.height], client: [c.x, c.y, c.width, c.height],
+    } : {event: event, t: Date.now()}));
+}
+
+workspace.windowAdded.connect(w => {
+    send("added", w);
+    for (const signal of [w.captionChanged, w.frameGeometryChanged, w.windowClassChanged, w.unresponsiveChanged]) {
+        if (signal) {
+            signal.connect(() => send("changed", w));
+        }
+    }
+});
+workspace.windowRemoved.connect(w => send("removed", w));
+send("ready", null);

@@ -90,16 +90,22 @@ def read_env(path):
 class Program:
     """The program watched: started now with ENV; what it writes to standard
     output and its exit (status, ms since its start) are read beside, and the
-    SDL libraries mapped into it noted while it runs."""
+    SDL libraries mapped into it noted while it runs. ON_EXIT, if given, is
+    called from another thread once the exit is known."""
 
-    def __init__(self, command, env):
+    def __init__(self, command, env, on_exit=None):
         self.t0 = now_ms()
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
         self.output, self.exited, self.libraries = [], [], set()
+
+        def wait():
+            self.exited.append((self.process.wait(), self.since()))
+            if on_exit:
+                on_exit()
+
         threading.Thread(target=lambda: self.output.append(self.process.stdout.read()), daemon=True).start()
-        threading.Thread(target=lambda: self.exited.append((self.process.wait(), self.since())),
-                         daemon=True).start()
+        threading.Thread(target=wait, daemon=True).start()
 
     def since(self):
         return now_ms() - self.t0
