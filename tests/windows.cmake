@@ -31,6 +31,20 @@ set(wine_dir ${CMAKE_CURRENT_BINARY_DIR}/wine)
 set(wine_env WINEPREFIX=${wine_dir}/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
 set(wine_cases)
 
+# Wine keeps what it asks of the X server until the thread next waits for
+# messages, and this one sleeps: by default the new title reaches the server
+# only as the hold ends, 1.2 to 23 ms before the window goes (48 runs, Wine
+# 10). The probe reads a title once the server has said it changed: in 2 of
+# 15 runs of the whole suite beside two busy loops (Debian 13) the window had
+# gone by then, and the case failed with no caption seen. The probed cases'
+# Wine therefore sends each request as it makes it, and waits for the
+# server (its +synchronous debug channel): the title reaches the server
+# before the program sleeps, 12 ms to 3.0 s after the mapping and 3004.6 to
+# 3035.8 ms before the window went (40 runs, Wine 10, beside two busy
+# loops). Any X protocol error then aborts Wine, which fails the case. Of
+# two WINEDEBUG in a case's environment, the later holds.
+set(wine_synchronous WINEDEBUG=-all,+synchronous)
+
 # quorvantel_wine(NAME PROBE options... [ARGS program arguments...] [ENV VAR=VALUE...])
 # Each case runs its own copy of the executable, in a folder of its own that
 # the fixture makes, so that the stdout.txt and stderr.txt SDL writes beside
@@ -52,17 +66,15 @@ function(quorvantel_wine name)
     LABELS windows
     SKIP_RETURN_CODE 77
     TIMEOUT ${hosted_ctest_timeout}
-    ENVIRONMENT "${wine_env};${arg_ENV}")
+    ENVIRONMENT "${wine_env};${wine_synchronous};${arg_ENV}")
   quorvantel_cost(${core_cost} windows.${name})
 endfunction()
 
-# Wine sends a window's new title to the X server only when the thread next
-# waits for messages, and this one sleeps: the title shows when the hold ends.
-# The hold is therefore timed from the window's mapping. The icon name is the
-# title on Windows. Wine takes the window down in its own shutdown as the
-# process ends: the server stamped its end 12 ms after the probe saw the exit
-# once (1 of 20 idle soak runs).
-set(wine_shown --wine --window 800:600 --icon-name Quorvantel --hold-from shown --hold ${wine_hold_bounds} --gone-at-exit --status 1
+# The hold is timed from the title's own stamp: Wine has sent it before the
+# program sleeps (above). The icon name is the title on Windows. Wine takes
+# the window down in its own shutdown as the process ends: the server stamped
+# its end 12 ms after the probe saw the exit once (1 of 20 idle soak runs).
+set(wine_shown --wine --window 800:600 --icon-name Quorvantel --hold-from caption --hold ${wine_hold_bounds} --gone-at-exit --status 1
                --output= --absent CASE/stdout.txt --absent CASE/stderr.txt)
 quorvantel_wine(completed PROBE ${wine_shown} --save-icon CASE/icon.pam)
 # The window shows the program's own icon, which SDL gave its window class
