@@ -82,24 +82,23 @@ def call(bus, dest, path, method, signature=None, *args):
 
 class Service:
     """The D-Bus service, on the desktop's bus, to which the desktop's script
-    hands each event: appended to EVENTS, each with its moment in ms of this
-    machine's monotonic clock (time.monotonic(), as the program's start)."""
+    hands each event: appended to EVENTS as CONVERT(event) gives it, with its
+    moment in ms of this machine's monotonic clock (time.monotonic(), as the
+    program's start)."""
 
     NAME = "org.quorvantel.DesktopProbe"
     INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""<node><interface name="{NAME}">
         <method name="Event"><arg type="s" direction="in"/></method></interface></node>""").interfaces[0]
 
-    def __init__(self, bus, to_monotonic):
-        self.events, self.to_monotonic = [], to_monotonic
+    def __init__(self, bus, convert):
+        self.events, self.convert = [], convert
         bus.register_object("/", self.INTERFACE, self.handed, None, None)
         if call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.RequestName", "(su)",
                 self.NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE)[0] != 1:
             raise RuntimeError(f"{self.NAME} is taken on the desktop's bus")
 
     def handed(self, bus, sender, path, interface, method, args, invocation):
-        event = json.loads(args.unpack()[0])
-        event["t"] = self.to_monotonic(event["t"])
-        self.events.append(event)
+        self.events.append(self.convert(json.loads(args.unpack()[0])))
         invocation.return_value(None)
 
 
@@ -113,7 +112,7 @@ class Gnome:
 
     def __init__(self, bus, env, folder):
         self.bus = bus
-        self.service = Service(bus, lambda t: t)
+        self.service = Service(bus, lambda event: event)
         # The shell writes its pictures in the fixture's folder: it has a
         # /tmp of its own.
         self.shot = os.path.join(folder, "pictures", f"{os.getpid()}.png")
@@ -142,14 +141,23 @@ class Gnome:
 class KWin:
     """KWin: kwin_windows.js, loaded as a KWin script, stamps its events with
     the wall clock (JavaScript's Date.now(), in ms), taken here to this
-    machine's monotonic clock."""
+    machine's monotonic clock; KWin's geometry, in fractional pixels, is
+    rounded to whole ones."""
 
     SCRIPTING = ("org.kde.KWin", "/Scripting")
 
     def __init__(self, bus, env, folder):
         self.bus, self.screen = bus, env["SCREEN"]
         offset = 1000 * (time.time() - time.monotonic())
-        self.service = Service(bus, lambda t: t - offset)
+
+        def convert(event):
+            event["t"] -= offset
+            for rect in ("frame", "client"):
+                if rect in event:
+                    event[rect] = [round(v) for v in event[rect]]
+            return event
+
+        self.service = Service(bus, convert)
         self.shot = os.path.join(folder, f"picture-{os.getpid()}.png")
 
     def scripting(self, method, signature=None, *args):
@@ -161,13 +169,11 @@ class KWin:
         self.scripting("unloadScript", "(s)", Service.NAME)
         self.scripting("loadScript", "(ss)", script("kwin_windows.js"), Service.NAME)
         self.scripting("start")
-        expired = []
-        timer = GLib.timeout_add(5000, expired.append, True)
-        while not any(e["event"] == "ready" for e in self.service.events) and not expired:
-            GLib.MainContext.default().iteration(True)
-        if expired:
-            raise RuntimeError("kwin_windows.js did not start in 5 s")
-        GLib.source_remove(timer)
+        deadline = time.monotonic() + 5
+        while not any(e["event"] == "ready" for e in self.service.events):
+            if time.monotonic() > deadline:
+                raise RuntimeError("kwin_windows.js did not start in 5 s")
+            dispatch(1000 * (deadline - time.monotonic()))
 
     def stop(self):
         self.scripting("unloadScript", "(s)", Service.NAME)

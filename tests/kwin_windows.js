@@ -10,14 +10,18 @@
 // listens.
 const SERVICE = "org.quorvantel.DesktopProbe";
 
+function call(event) {
+    callDBus(SERVICE, "/", SERVICE, "Event", JSON.stringify(event));
+}
+
 function send(event, w) {
-    const f = w ? w.frameGeometry : {}, c = w ? w.clientGeometry : {};
-    callDBus(SERVICE, "/", SERVICE, "Event", JSON.stringify(w ? {
+    const f = w.frameGeometry, c = w.clientGeometry;
+    call({
         event: event, t: Date.now(), id: String(w.internalId), title: w.caption, pid: w.pid,
         x11: String(w).startsWith("KWin::X11Window("), wm_class: w.resourceClass,
         app: w.resourceClass, unresponsive: w.unresponsive,
         frame: [f.x, f.y, f.width, f.height], client: [c.x, c.y, c.width, c.height],
-    } : {event: event, t: Date.now()}));
+    });
 }
 
 workspace.windowAdded.connect(w => {
@@ -29,4 +33,4 @@ workspace.windowAdded.connect(w => {
     }
 });
 workspace.windowRemoved.connect(w => send("removed", w));
-send("ready", null);
+call({event: "ready", t: Date.now()});

@@ -28,7 +28,8 @@ endif()
 # A Wine prefix of the tests' own, kept in the build tree; mono and gecko are
 # not installed into it and no menu entries are made.
 set(wine_dir ${CMAKE_CURRENT_BINARY_DIR}/wine)
-set(wine_env WINEPREFIX=${wine_dir}/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
+set(wine_prefix_env WINEPREFIX=${wine_dir}/prefix WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
+set(wine_env ${wine_prefix_env} WINEDEBUG=-all)
 set(wine_cases)
 
 # Wine keeps what it asks of the X server until the thread next waits for
@@ -41,9 +42,8 @@ set(wine_cases)
 # server (its +synchronous debug channel): the title reaches the server
 # before the program sleeps, 12 ms to 3.0 s after the mapping and 3004.6 to
 # 3035.8 ms before the window went (40 runs, Wine 10, beside two busy
-# loops). Any X protocol error then aborts Wine, which fails the case. Of
-# two WINEDEBUG in a case's environment, the later holds.
-set(wine_synchronous WINEDEBUG=-all,+synchronous)
+# loops). Any X protocol error then aborts Wine, which fails the case.
+set(wine_probed_env ${wine_prefix_env} WINEDEBUG=-all,+synchronous)
 
 # quorvantel_wine(NAME PROBE options... [ARGS program arguments...] [ENV VAR=VALUE...])
 # Each case runs its own copy of the executable, in a folder of its own that
@@ -66,7 +66,7 @@ function(quorvantel_wine name)
     LABELS windows
     SKIP_RETURN_CODE 77
     TIMEOUT ${hosted_ctest_timeout}
-    ENVIRONMENT "${wine_env};${wine_synchronous};${arg_ENV}")
+    ENVIRONMENT "${wine_probed_env};${arg_ENV}")
   quorvantel_cost(${core_cost} windows.${name})
 endfunction()
 
