@@ -169,7 +169,7 @@ test-arch:
 	@$(DEPS) debian
 	scripts/test-arch.sh
 
-FORMATTED = $(wildcard src/*.cpp tests/*.cpp probe/*.cpp probe/*.h bench/*.c bench/*.cpp)
+FORMATTED = $(wildcard src/*.cpp tests/*.cpp bench/*.c bench/*.cpp)
 format:
 	@$(DEPS) test
 	clang-format -i $(FORMATTED)

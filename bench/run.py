@@ -45,7 +45,7 @@ FIGURES = [
 
 
 def probe_command(build, display, command, extra=()):
-    return [str(build / "probe" / "window_probe"), "--display-file", str(display), *extra, "--", *command]
+    return [str(ROOT / "probe" / "window_probe.py"), "--display-file", str(display), *extra, "--", *command]
 
 
 def probe(build, display, command, env=None, extra=()):

@@ -29,6 +29,10 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "probe"))
+from window_probe import pixels  # noqa: E402
+
 WIDTH, HEIGHT = 800, 600
 
 
@@ -64,14 +68,6 @@ def framed(wid, deadline):
     field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
     extents = [int(n) for n in re.findall(r"\d+", prop.split("=")[-1])] if "=" in prop else [0, 0, 0, 0]
     return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"), extents
-
-
-def pixels(png):
-    """The picture as rows of (r, g, b), with its size."""
-    size = x("identify", "-format", "%w %h", png).split()
-    w, h = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return w, h, lambda px, py: raw[3 * (py * w + px):3 * (py * w + px) + 3]
 
 
 def check(png, left, top, extents, may_show_through):

@@ -58,7 +58,7 @@ function(quorvantel_wine name)
   set(wine_cases ${wine_cases} ${name} PARENT_SCOPE)
   list(TRANSFORM arg_PROBE REPLACE "CASE/" "${dir}/")
   add_test(NAME windows.${name}
-    COMMAND window_probe --display-file ${xvfb_dir}/display --timeout ${hosted_hang_guard} ${arg_PROBE}
+    COMMAND ${window_probe} --display-file ${xvfb_dir}/display --timeout ${hosted_hang_guard} ${arg_PROBE}
             -- ${CMAKE_CURRENT_SOURCE_DIR}/private-tmp.sh ${wine_dir}
                sh -c [[exec "$@" 2>>"$0"]] ${dir}/wine-stderr.log ${WINE} ${dir}/quorvantel.exe ${arg_ARGS})
   set_tests_properties(windows.${name} PROPERTIES

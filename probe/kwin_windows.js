@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Zlib
-// KWin's windows, handed to tests/desktop_probe.py as they change: the
+// KWin's windows, handed to probe/desktop.py as they change: the
 // probe loads this script before it starts the program, owns the service
 // it calls, and unloads it at the end. Each call is one event: a window
 // added, changed (its caption, geometry, class or KWin's unresponsive

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Zlib
-// GNOME Shell's windows, handed to tests/desktop_probe.py as they change:
+// GNOME Shell's windows, handed to probe/desktop.py as they change:
 // the probe has the shell evaluate this (org.gnome.Shell.Eval) before it
 // starts the program, and owns the service it calls. Each call is one
 // event: a window added, changed (its title, class, size or place, or the
