@@ -166,7 +166,8 @@ test-debian: package
 # tests/architectures.txt, in pristine roots of the releases each row names,
 # and each .deb's autopkgtests in a testbed of its own architecture.
 test-arch:
-	@$(DEPS) debian
+	@$(DEPS) debian test
+	cmake --preset ci >/dev/null
 	scripts/test-arch.sh
 
 FORMATTED = $(wildcard src/*.cpp tests/*.cpp bench/*.c bench/*.cpp)

@@ -218,7 +218,7 @@ def main():
     args.out.mkdir(parents=True, exist_ok=True)
 
     xvfb = args.out / "xvfb"
-    subprocess.run([str(ROOT / "tests" / "xvfb.sh"), "start", str(xvfb)], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([str(ROOT / "tests" / "fixture.sh"), "xvfb", "start", str(xvfb)], check=True, stdout=subprocess.DEVNULL)
     display = xvfb / "display"
     installed = stacks(args.build)
     try:
@@ -243,7 +243,7 @@ def main():
         inside, inside_raw = breakdown(args.build, display, runtimes, max(3, args.runs // 2))
         loaded, load_raw = load(args.build, display, runtimes, [int(n) for n in args.loads.split(",")])
     finally:
-        subprocess.run([str(ROOT / "tests" / "xvfb.sh"), "stop", str(xvfb)], check=False)
+        subprocess.run([str(ROOT / "tests" / "fixture.sh"), "xvfb", "stop", str(xvfb)], check=False)
 
     report = "\n".join([
         f"Measured {versions(installed)}; {args.runs} runs of each subject, in turn, on a private Xvfb; "

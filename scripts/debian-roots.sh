@@ -16,10 +16,6 @@ for ids in /etc/subuid /etc/subgid; do
     grep -q '^root:' "$ids" 2>/dev/null || echo root:100000:65536 >>"$ids"
 done
 
-# figure REPORT KEY: the value of KEY in a probe's JSON report, empty where
-# there is no report or no such key.
-figure() { [ -z "$1" ] || echo "$1" | jq -r --arg key "$2" '.[$key] // empty'; }
-
 # pristine RELEASE [ARCH]: a pristine root of RELEASE as a tarball, and
 # prints its path: what a user has after installing Debian and the tools to
 # clone and make; for another architecture ARCH, a testbed for the package's
@@ -83,12 +79,6 @@ autopkgtest_on() {
     rm -rf "$5"
     autopkgtest -B -U --output-dir "$5" "$3" "$4" \
         -- unshare --release "$2" ${6:+--arch "$6"} --tarball "$1" >"$5.log" 2>&1
-}
-
-# autopkgtest_summary OUT: "N PASS, M FAIL" from the summary in OUT.
-autopkgtest_summary() {
-    [ -s "$1/summary" ] || { echo "did not run"; return; }
-    awk '{ n[$2]++ } END { printf "%d PASS, %d FAIL", n["PASS"], n["FAIL"] }' "$1/summary"
 }
 
 # piuparts_on TAR RELEASE DEB: piuparts installs DEB in the pristine root TAR

@@ -118,9 +118,8 @@ packages_for() {
     windows) echo "cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils librsvg2-bin icoutils $(wine_packages)" ;;
     # A private desktop (an X server and a small window manager), what gives
     # each server a /tmp of its own (mount, beside util-linux's unshare), and
-    # what looks at it and takes and checks its picture, and reads its
-    # report (jq).
-    headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 jq ;;
+    # what looks at it and takes and checks its picture.
+    headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 ;;
     # GNOME Shell and KWin, with what the tests take and read their
     # pictures with, and GLib's D-Bus for Python, which asks them.
     desktops) echo "$(gnome_packages) $(kwin_packages) imagemagick python3 python3-gi" ;;
@@ -141,8 +140,8 @@ packages_for() {
     # Pristine Debian roots for make test-debian and make test-arch, and
     # qemu-user-static and arch-test to make and run a root of another
     # architecture; Debian's package tests (autopkgtest with uidmap for its
-    # unshare backend, piuparts); python3 and jq to read their results.
-    debian) echo mmdebstrap git xz-utils qemu-user-static arch-test autopkgtest uidmap piuparts python3 jq ;;
+    # unshare backend, piuparts); python3 to read their results.
+    debian) echo mmdebstrap git xz-utils qemu-user-static arch-test autopkgtest uidmap piuparts python3 ;;
     *) echo "install-deps: unknown task '$1'" >&2; exit 2 ;;
     esac
 }

@@ -48,7 +48,7 @@ for fault in "${faults[@]}"; do
         ctest --preset ci -L 'contract|e2e|faults|memcheck|windows' --output-junit "$dir/$name.xml"
     ) >"$log" 2>&1 || :
     [ -f "$dir/$name.xml" ] || { echo "plant-faults: $name did not build (log: $log)" >&2; exit 2; }
-    caught=$(scripts/junit.py failed "$dir/$name.xml")
+    caught=$(scripts/results.py failed "$dir/$name.xml")
     if [ -n "$caught" ]; then
         echo "plant-faults: $name caught by: $caught"
     else

@@ -11,13 +11,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$dir"
 rm -f "$dir/quorvantel.png"
 echo "make run: no DISPLAY or WAYLAND_DISPLAY here, so quorvantel runs on a private X server (Xvfb, with openbox)"
-"$here/tests/desktop.sh" start "$dir/desktop"
-trap '"$here/tests/desktop.sh" stop "$dir/desktop"' EXIT
+"$here/tests/fixture.sh" openbox start "$dir/desktop"
+trap '"$here/tests/fixture.sh" openbox stop "$dir/desktop"' EXIT
 
 checked=0
-result=$("$here/scripts/screenshot.py" --display-file "$dir/desktop/display" --out "$dir/quorvantel.png" \
-    -- "$program" 2>"$dir/screenshot.log") || checked=$?
-status=$(echo "$result" | jq -r '.status // empty' 2>/dev/null) || status=""
+"$here/scripts/screenshot.py" --display-file "$dir/desktop/display" --out "$dir/quorvantel.png" \
+    -- "$program" >"$dir/screenshot.json" 2>"$dir/screenshot.log" || checked=$?
+status=$("$here/scripts/results.py" get "$dir/screenshot.json" status)
 if [ $checked -eq 0 ] && [ "$status" = 1 ]; then
     echo "make run: quorvantel showed its 800 x 600 window \"Quorvantel\" and exited with status 1; the picture taken mid-hold, checked, is $dir/quorvantel.png"
 elif [ "$status" = 0 ]; then

@@ -1,15 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: Zlib
 # Finds the SDL 1.2 stacks installed here for ARCH (default: the machine's
-# own architecture), as tests/sdl-stacks.txt describes them, and lists them
-# one a line, tab-separated:
+# own architecture), as the rows of tests/sdl-stacks.txt in ROWS (name,
+# libraries, sources and folder, tab-separated, as configure writes them)
+# describe them, and lists them one a line, tab-separated:
 #   NAME  LD_LIBRARY_PATH-that-selects-it  what-it-is-with-versions
 # A libSDL-1.2 that no row describes is an error, which says what to add.
-# Only CMake reads this (tests/CMakeLists.txt); it writes what it found to
+# Only CMake runs this (tests/CMakeLists.txt); it writes what it found to
 # sdl-stacks.tsv in the build folder for the others.
-#   scripts/sdl-stacks.sh [ARCH]
+#   scripts/sdl-stacks.sh ROWS [ARCH]
 set -eu
-table=$(dirname "$0")/../tests/sdl-stacks.txt
+rows=$(cat "$1")
+shift
 libdir=/usr/lib/$(dpkg-architecture ${1:+-a"$1"} -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 
 # The source package and version of the package that owns FILE ("" if none).
@@ -20,7 +22,6 @@ source_of() {
     dpkg-query -W -f='${source:Package} ${source:Version}' "$pkg"
 }
 
-rows=$(cmake -P "$(dirname "$0")/../tests/table.cmake" "$table" name libraries sources folder)
 folders=$(echo "$rows" | cut -f 4 | sort -u)
 for folder in $folders; do
     dir=$libdir

@@ -3,7 +3,7 @@
 # How reliable the suite is, as figures: runs the whole suite RUNS times in a
 # row, with HOGS busy loops beside it, and prints which runs failed and in
 # which tests, and each timed expectation's worst value against its bound
-# (scripts/junit.py soak, from each run's JUnit file). Warm, each run is
+# (scripts/results.py soak, from each run's JUnit file). Warm, each run is
 # ctest --preset PRESET (ci, or asan or cross-tests after make asan or make
 # test-cross) on the build already made. With COLD=1, each run is
 # make test in a fresh clone of the committed tree with an empty build
@@ -43,4 +43,4 @@ done
 
 echo
 echo "soak: $runs runs of ${PRESET:-ci} beside $hogs busy loops$([ "${COLD:-0}" = 1 ] && echo ", each cold")"
-scripts/junit.py soak "$dir"/run-*.xml
+scripts/results.py soak "$dir"/run-*.xml

@@ -6,9 +6,9 @@
 # cloned into it, each architecture cross-built and packaged there (make
 # cross) and tested on an Xvfb under qemu-user (make test-cross); then each
 # .deb's autopkgtests (debian/tests) in a testbed of its own architecture,
-# whose programs the kernel runs through qemu-user (binfmt_misc). Prints one
-# table, from CTest's JUnit file, autopkgtest's summaries and the probe's
-# reports.
+# whose programs the kernel runs through qemu-user (binfmt_misc). Each
+# architecture's results are a row of facts, and scripts/results.py makes
+# the one table of them.
 #   scripts/test-arch.sh [RELEASE...]   (default: every release a row names)
 # Roots are cached and made anew as scripts/debian-roots.sh says (COLD_ROOTS
 # names RELEASE for the build root, RELEASE-ARCH for another architecture's);
@@ -18,14 +18,21 @@ set -euo pipefail
 shopt -s inherit_errexit
 . "$(dirname "$0")/debian-roots.sh"
 native=$(dpkg --print-architecture)
-# column ARCH COLUMN: ARCH's row's word in COLUMN (tests/table.cmake reads
-# the table); arches_of RELEASE: the architectures whose row names RELEASE.
-column() { cmake -P "$top/tests/table.cmake" "$top/tests/architectures.txt" name "$2" | awk -F '\t' -v a="$1" '$1 == a { print $2 }'; }
-arches_of() { cmake -P "$top/tests/table.cmake" "$top/tests/architectures.txt" name releases |
-    awk -F '\t' -v native="$native" -v r="$1" '$1 != native && index("," $2 ",", "," r ",") { print $1 }'; }
+# The rows of tests/architectures.txt as configure wrote them (make test-arch
+# configures first): each architecture's emulator and releases.
+declare -A qemu=() releases_of=()
+all_releases=()
+while IFS=$'\t' read -r name _ emulator releases; do
+    [ "$name" != "$native" ] || continue
+    qemu[$name]=$emulator releases_of[$name]=",$releases,"
+    for release in ${releases//,/ }; do
+        [[ " ${all_releases[*]} " == *" $release "* ]] || all_releases+=("$release")
+    done
+done <"$top/build/ci/architectures.tsv"
+# arches_of RELEASE: the architectures whose row names RELEASE.
+arches_of() { for arch in "${!releases_of[@]}"; do [[ "${releases_of[$arch]}" != *",$1,"* ]] || echo "$arch"; done | sort; }
 releases=("$@")
-[ $# -gt 0 ] || mapfile -t releases < <(cmake -P "$top/tests/table.cmake" "$top/tests/architectures.txt" name releases |
-    awk -F '\t' -v native="$native" '$1 != native { print $2 }' | tr , '\n' | awk '!seen[$0]++')
+[ $# -gt 0 ] || releases=("${all_releases[@]}")
 work=$top/build/arch
 
 # register ARCH: the kernel runs ARCH's programs through its row's qemu-user,
@@ -37,18 +44,15 @@ registered=()
 unregister() { for entry in "${registered[@]}"; do echo -1 >"$binfmt/$entry" || true; done; registered=(); }
 trap unregister EXIT
 register() {
-    local qemu entry=quorvantel-$1
-    qemu=$(column "$1" qemu)
+    local entry=quorvantel-$1
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
     [ -e "$binfmt/$entry" ] || {
-        sed "s/^:$qemu:/:$entry:/" "/usr/lib/binfmt.d/$qemu.conf" >"$binfmt/register"
+        sed "s/^:${qemu[$1]}:/:$entry:/" "/usr/lib/binfmt.d/${qemu[$1]}.conf" >"$binfmt/register"
         registered+=("$entry")
     }
 }
 
-table=()
-passed=0
-failed=0
+results=()
 for release in "${releases[@]}"; do
     mapfile -t arches < <(arches_of "$release")
     [ ${#arches[@]} -gt 0 ] || { say "$release: no row of tests/architectures.txt names it"; continue; }
@@ -92,34 +96,20 @@ for release in "${releases[@]}"; do
         while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || :; done
         say "$release: $arch: autopkgtest in a testbed of its own (log: $dir/autopkgtest-$arch.log)"
         (
-            rc=0
             tar=$(pristine "$release" "$arch") &&
                 autopkgtest_on "$tar" "$release" "$(ls "$dir"/quorvantel_*_"$arch".deb)" "$dir/source/" \
-                    "$dir/autopkgtest-$arch" "$arch" || rc=$?
-            echo $rc >"$dir/autopkgtest-$arch.exit"
+                    "$dir/autopkgtest-$arch" "$arch"
         ) &
     done
     wait
     unregister
 
     for arch in "${arches[@]}"; do
-        stack=$(cut -f 1 "$dir/sdl-stacks-$arch.tsv" 2>/dev/null | head -n 1 || :)
-        tests=$("$top/scripts/junit.py" summary "$dir/cross-tests.xml" "$arch." 2>/dev/null || echo "not run")
-        completed=$("$top/scripts/junit.py" report "$dir/cross-tests.xml" "$arch.$stack.completed" 2>/dev/null || :)
-        installed=$(cat "$dir/autopkgtest-$arch/window-stdout" 2>/dev/null || :)
-        status=ok
-        [[ "$tests" == [1-9]*" 0 failed"* ]] && [ "${built[$arch]}" != FAILED ] &&
-            [ "$(cat "$dir/autopkgtest-$arch.exit" 2>/dev/null)" = 0 ] || status=FAILED
-        if [ "$status" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-        table+=("| $arch | $release | ${stack:-?} | ${built[$arch]} | ${runner[$arch]:-not run} | $tests | $(figure "$completed" caption) | $(figure "$completed" hold) | $(figure "$completed" status) | $(autopkgtest_summary "$dir/autopkgtest-$arch") | $(figure "$installed" caption) | $(figure "$installed" hold) | $status |")
+        "$top/scripts/results.py" row "$dir/$arch.json" arch="$arch" release="$release" built="${built[$arch]}" \
+            runner="${runner[$arch]:-not run}" junit="$dir/cross-tests.xml" stacks="$dir/sdl-stacks-$arch.tsv" \
+            autopkgtest="$dir/autopkgtest-$arch"
+        results+=("$dir/$arch.json")
     done
     unset built runner
 done
-
-echo
-echo "| architecture | release | SDL 1.2 | built and packaged | ran on Xvfb with | its tests (window, close request ignored, failure path, hardened, lintian) | start → caption (ms) | hold (ms) | status | autopkgtest in its own testbed | installed: start → caption (ms) | hold (ms) | result |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-printf '%s\n' "${table[@]}"
-echo
-echo "test-arch: $passed passed, $failed failed"
-[ $failed -eq 0 ]
+"$top/scripts/results.py" table arch "${results[@]}"

@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: Zlib
 # The one reader of the project's tables (sdl-stacks.txt, architectures.txt):
+# configure reads them here and writes what the scripts need to the build
+# folder.
 # one row a line, words separated by blanks; the last comment line before
 # the rows that reads "# name COLUMN..." names the columns; other comment
 # lines and blank lines are not rows. A row with more or fewer words than the header names is
@@ -8,10 +10,8 @@
 # In CMake, after include(table.cmake):
 #   quorvantel_table(TABLE VAR)        VAR: the first column of every row
 #   quorvantel_row(TABLE NAME COLUMN...)  NAME_COLUMN: that column of row NAME
+#   quorvantel_table_write(TABLE FILE COLUMN...)  those columns, for the scripts
 # (a column's "-" is "_" in the variable's name: x11-hold is NAME_x11_hold).
-# From a shell:
-#   cmake -P tests/table.cmake TABLE COLUMN...
-# prints those columns of every row, tab-separated, one row a line.
 
 # quorvantel_table_read(TABLE): TABLE's columns in _columns and its rows in
 # _rows, each row's words joined by "|" (no word of a table has one).
@@ -76,27 +76,20 @@ function(quorvantel_row table name)
   message(FATAL_ERROR "no row of tests/${file} describes ${name}: add one")
 endfunction()
 
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  # cmake -P table.cmake TABLE COLUMN...: the arguments after the script's.
-  set(args)
-  math(EXPR last "${CMAKE_ARGC} - 1")
-  foreach(i RANGE 3 ${last})
-    list(APPEND args "${CMAKE_ARGV${i}}")
-  endforeach()
-  list(POP_FRONT args table)
-  if(NOT table OR NOT args)
-    message(FATAL_ERROR "usage: cmake -P table.cmake TABLE COLUMN...")
-  endif()
+# quorvantel_table_write(TABLE FILE COLUMN...): those columns of every row
+# of TABLE, tab-separated, one row a line, to FILE in the build folder:
+# what the scripts read, so that only CMake reads the tables.
+function(quorvantel_table_write table file)
   quorvantel_table_read(${table})
   set(out "")
   foreach(row IN LISTS _rows)
     set(line)
-    foreach(column IN LISTS args)
+    foreach(column IN LISTS ARGN)
       quorvantel_table_get(${column} "${row}" value)
       list(APPEND line "${value}")
     endforeach()
     list(JOIN line "\t" line)
     string(APPEND out "${line}\n")
   endforeach()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${out}")
-endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/${file} "${out}")
+endfunction()

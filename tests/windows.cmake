@@ -142,11 +142,8 @@ elseif(TEST desktop.start)
   quorvantel_cost(${core_cost} windows.screenshot)
 endif()
 
-add_test(NAME wine.start
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-prefix.sh start ${wine_dir} ${wine_display}
-          ${QUORVANTEL_WINDOWS_DIR} ${wine_cases})
-add_test(NAME wine.stop COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-prefix.sh stop ${wine_dir})
-set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine FIXTURES_REQUIRED "${wine_display_fixture}" ENVIRONMENT "${wine_env}"
+quorvantel_fixture(wine wine ${wine_display} ${QUORVANTEL_WINDOWS_DIR} ${wine_cases})
+set_tests_properties(wine.start PROPERTIES FIXTURES_REQUIRED "${wine_display_fixture}" ENVIRONMENT "${wine_env}"
   TIMEOUT 120)
 quorvantel_cost(${wine_prefix_cost} wine.start)
-set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine FIXTURES_REQUIRED xvfb ENVIRONMENT "${wine_env}")
+set_tests_properties(wine.stop PROPERTIES FIXTURES_REQUIRED xvfb ENVIRONMENT "${wine_env}")

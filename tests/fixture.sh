@@ -1,0 +1,361 @@
+#!/bin/sh
+# SPDX-License-Identifier: Zlib
+# Starts or stops a server the tests run on, everything it keeps in a folder
+# DIR of its own: its pid (DIR/pid), its output (DIR/server.log) and,
+# through private-tmp.sh, its /tmp (DIR/tmp).
+#   fixture.sh KIND start DIR [ARGS...]
+#   fixture.sh KIND stop DIR       ends every server started in DIR
+# KIND is one of:
+#   xvfb [WxHxD]    Xvfb on a free display (1280x1024x24 unless given);
+#                   DIR/display gets its number
+#   openbox [WxHxD] a small desktop: Xvfb with a plain blue background and
+#                   openbox, which frames windows as a desktop user sees
+#                   them; DIR/display once openbox manages windows
+#   compositor      a Wayland compositor with Xwayland, headless: sway where
+#                   it is installed (its window events time the window),
+#                   else weston (Debian 12's sway refuses to run as root);
+#                   DIR/env gets XDG_RUNTIME_DIR, WAYLAND_DISPLAY,
+#                   XWAYLAND_DISPLAY and, under sway, SWAYSOCK; DIR/display
+#                   Xwayland's display number
+#   gnome           GNOME Shell, headless, one virtual monitor, Xwayland
+#                   beside it, in unsafe mode so that its window list and
+#                   its pictures answer on D-Bus; DIR/env gets
+#                   XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DISPLAY, XAUTHORITY
+#                   and DBUS_SESSION_BUS_ADDRESS
+#   kwin            KWin, Plasma's compositor, in a window on an Xvfb of its
+#                   own (KWin's own pictures need OpenGL), with Xwayland and
+#                   the window decoration it finds installed (Breeze);
+#                   DIR/env as for gnome, and SCREEN, the Xvfb's display
+#   wine DISPLAY_FILE BUILD CASE...
+#                   a Wine prefix (DIR/prefix, made if missing) with a
+#                   wineserver and Wine's services running, and a folder
+#                   DIR/cases/CASE for each CASE with copies of
+#                   quorvantel.exe and SDL.dll from the Windows build in
+#                   BUILD; WINEPREFIX and the rest come from the caller
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+kind=$1 action=$2
+dir=$(mkdir -p "$3" && cd "$3" && pwd)
+shift 3
+
+# launch DIR COMMAND...: starts the server COMMAND in the background. No
+# inherited pipe stays open, or the caller would wait for the server to end.
+# The server stays in the caller's session: Linux shares the CPUs between
+# sessions first (autogroups), and a server in a session of its own, beside
+# a busy suite, waited runnable for a CPU for up to 5.9 s at a time.
+launch() {
+    server_dir=$1
+    shift
+    mkdir -p "$server_dir"
+    "$here/private-tmp.sh" "$server_dir" "$@" </dev/null >"$server_dir/server.log" 2>&1 &
+    echo $! >"$server_dir/pid"
+}
+
+# await NAME DIR COMMAND...: waits up to 10 s for COMMAND to succeed while the
+# server in DIR lives; if it does not, shows the end of its output and fails.
+await() {
+    name=$1 server_dir=$2
+    shift 2
+    i=0
+    until "$@"; do
+        i=$((i + 1))
+        if [ $i -gt 200 ] || ! kill -0 "$(cat "$server_dir/pid")" 2>/dev/null; then
+            echo "$name did not start:" >&2
+            tail -n 20 "$server_dir/server.log" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# stop_server DIR: ends the server, waits up to 5 s for it to go, and forgets
+# its pid and display.
+stop_server() {
+    [ -f "$1/pid" ] || return 0
+    pid=$(cat "$1/pid")
+    kill "$pid" 2>/dev/null || true
+    i=0
+    while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+        i=$((i + 1))
+        sleep 0.1
+    done
+    rm -f "$1/pid" "$1/display"
+}
+
+# xvfb DIR [WxHxD]: an Xvfb in DIR, on a free display, picked by its
+# abstract socket, so that any number start side by side.
+xvfb() {
+    rm -f "$1/display" "$1/pid"
+    mkdir -p "$1"
+    launch "$1" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${2:-1280x1024x24}" 3>"$1/display"
+    await Xvfb "$1" test -s "$1/display"
+}
+
+# private_session: what a desktop's session gives the programs in it, kept
+# in DIR: a D-Bus session bus (DIR/session-bus), a runtime folder (DIR/run)
+# and a home (DIR/home), exported for what is started next.
+private_session() {
+    rm -rf "$dir/run" "$dir/home"
+    mkdir -m 0700 "$dir/run"
+    mkdir -p "$dir/home"
+    launch "$dir/session-bus" dbus-daemon --nofork --nopidfile --session \
+        --address="unix:path=$dir/session-bus/socket"
+    await "the session bus" "$dir/session-bus" test -S "$dir/session-bus/socket"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session-bus/socket"
+    export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
+    export XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache"
+    export XDG_STATE_HOME="$dir/home/.local/state"
+    unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+}
+
+start_xvfb() {
+    xvfb "$dir" "$@"
+    echo "Xvfb on :$(cat "$dir/display"), pid $(cat "$dir/pid")"
+}
+
+start_openbox() {
+    xvfb "$dir/xvfb" "${1:-1024x768x24}"
+    export DISPLAY=":$(cat "$dir/xvfb/display")"
+    xsetroot -solid '#3465a4'
+    launch "$dir" openbox --sm-disable
+    # Openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it is done
+    # starting, and a window mapped then can stay unmanaged until openbox
+    # hears from the server again: classic SDL once waited eleven minutes for
+    # its window to be mapped. The desktop is ready when openbox has managed
+    # a window of ours, the root touched until it has, and let it go again.
+    xmessage -name quorvantel-desktop-check ready >/dev/null 2>&1 &
+    check=$!
+    managed() {
+        xprop -root -f _QUORVANTEL_DESKTOP_CHECK 32c -set _QUORVANTEL_DESKTOP_CHECK 1 &&
+            xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 0x
+    }
+    await openbox "$dir" managed || { kill $check; exit 1; }
+    kill $check
+    wait $check 2>/dev/null || true
+    unmanaged() { ! xprop -root _NET_CLIENT_LIST | grep -q 0x; }
+    await openbox "$dir" unmanaged
+    cp "$dir/xvfb/display" "$dir/display"
+}
+
+start_compositor() {
+    rm -rf "$dir/run" "$dir/env" "$dir/display" "$dir/xwayland-display"
+    mkdir -m 0700 "$dir/run"
+    export XDG_RUNTIME_DIR="$dir/run"
+    if command -v sway >/dev/null; then
+        name="sway $(sway --version | sed 's/sway version //')"
+        printf 'output HEADLESS-1 resolution 1280x1024\nxwayland force\n' >"$dir/config"
+        # Xwayland's display is in the environment sway gives what it starts.
+        printf 'exec echo $DISPLAY >%s/xwayland-display\n' "$dir" >>"$dir/config"
+        # Sway's window events time the hold, with no stamp of their own: sway
+        # runs at real-time priority where that is allowed, so that a busy
+        # machine does not hold back an event (a hold of 2988 ms was measured
+        # so, a make test in a Debian root beside it).
+        rt=""
+        if chrt -f 10 true 2>/dev/null; then
+            rt="chrt -f 10"
+        fi
+        launch "$dir" $rt env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+            sway --config "$dir/config"
+        listening() {
+            [ -S "$dir/run/wayland-1" ] && [ -s "$dir/xwayland-display" ] && ls "$dir/run"/sway-ipc.*.sock >/dev/null 2>&1
+        }
+        await sway "$dir" listening
+        echo "SWAYSOCK=$(ls "$dir/run"/sway-ipc.*.sock)" >"$dir/env"
+        display=$(sed 's/^://' "$dir/xwayland-display")
+        # Sway starts no Xwayland where it finds no display free: X servers
+        # outside this folder hold the abstract sockets of displays 0 to 32.
+        [ -n "$display" ] || {
+            echo "sway started no Xwayland: no X display free (X servers elsewhere hold them)" >&2
+            exit 1
+        }
+    else
+        name="weston $(weston --version | sed 's/weston //')"
+        # weston picks Xwayland's display by the lock files in its /tmp, and
+        # where another server holds that display's abstract socket it goes
+        # on without one: its X clients then reached that other server. The
+        # displays in use are marked taken in its own /tmp (pid 1: alive), and
+        # one taken meanwhile makes it start again, until the Xwayland that
+        # answers is its own (its outputs are XWAYLAND0...).
+        mkdir -p "$dir/tmp"
+        rm -f "$dir"/tmp/.X*-lock
+        taken() { printf '%10d\n' 1 >"$dir/tmp/.X$1-lock"; }
+        for n in $(sed -n 's|.* @/tmp/\.X11-unix/X\([0-9][0-9]*\)$|\1|p' /proc/net/unix | sort -u); do
+            taken "$n"
+        done
+        attempt=0
+        while :; do
+            rm -f "$dir/run/wayland-1"
+            launch "$dir" weston --backend=headless-backend.so --xwayland --socket=wayland-1 \
+                --width=1280 --height=1024 --idle-time=0
+            listening() {
+                display=$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$dir/server.log" 2>/dev/null) &&
+                    [ -n "$display" ] && [ -S "$dir/run/wayland-1" ]
+            }
+            await weston "$dir" listening
+            # weston starts Xwayland when the first X client arrives.
+            if xrandr --display ":$display" --query 2>/dev/null | grep -q "^XWAYLAND"; then
+                break
+            fi
+            stop_server "$dir"
+            attempt=$((attempt + 1))
+            if [ $attempt -ge 10 ]; then
+                echo "no Xwayland of weston's answered on :$display:" >&2
+                tail -n 20 "$dir/server.log" >&2
+                exit 1
+            fi
+            taken "$display"
+        done
+    fi
+    printf 'XDG_RUNTIME_DIR=%s\nWAYLAND_DISPLAY=wayland-1\nXWAYLAND_DISPLAY=:%s\n' "$dir/run" "$display" >>"$dir/env"
+    echo "$display" >"$dir/display"
+    echo "$name on $dir/run/wayland-1, Xwayland on :$display"
+}
+
+# eval_js JS: what GNOME Shell's JavaScript JS evaluates to, as gdbus prints
+# it: (true, 'VALUE') where it ran.
+eval_js() {
+    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.gnome.Shell.Eval "$1" 2>/dev/null
+}
+
+start_gnome() {
+    rm -rf "$dir/env" "$dir/share" "$dir/pictures"
+    mkdir -p "$dir/share/applications" "$dir/pictures" "$dir/system-bus"
+    # The program's desktop entry, by which the shell knows its windows as
+    # the app the entry names.
+    cp "$here/../data/quorvantel.desktop" "$dir/share/applications/"
+    # The shell needs a system bus (it asks logind and others there, and
+    # aborts without one): one that lets everything through, answering for
+    # no service.
+    cat >"$dir/system-bus/bus.conf" <<EOF
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$dir/system-bus/socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+    launch "$dir/system-bus" dbus-daemon --nofork --nopidfile --config-file="$dir/system-bus/bus.conf"
+    await "the system bus" "$dir/system-bus" test -S "$dir/system-bus/socket"
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/system-bus/socket"
+    private_session
+    export XDG_DATA_DIRS="$dir/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+    # Settings in memory: nothing written, the same defaults every start.
+    export GSETTINGS_BACKEND=memory
+    launch "$dir" gnome-shell --headless --virtual-monitor 1024x768 --unsafe-mode --wayland-display wayland-0
+    # Up when its start-up animation is over (1.7 to 2.9 s here).
+    started() { [ "$(eval_js 'Main.layoutManager._startingUp')" = "(true, 'false')" ]; }
+    await "GNOME Shell" "$dir" started
+    # Then as a user finds it after logging in: not in the overview, with no
+    # notification over the windows (run as root, the shell shows "Logged in
+    # as a privileged user" across the top of the screen, over a window's
+    # title bar). The overview's animation can bring it back for a moment,
+    # so this is done until it holds. The shell writes its Xwayland's
+    # display and authority, which it keeps in its own environment, to
+    # DIR/xwayland (a newline is String.fromCharCode(10): gdbus reads escapes
+    # in the text it is given).
+    settle="Main.overview.hide();
+        Main.messageTray.bannerBlocked = true;
+        Main.messageTray.getSources().forEach(s => s.destroy());
+        const nl = String.fromCharCode(10);
+        imports.gi.GLib.file_set_contents('$dir/xwayland',
+            'DISPLAY=' + imports.gi.GLib.getenv('DISPLAY') + nl +
+            'XAUTHORITY=' + imports.gi.GLib.getenv('XAUTHORITY') + nl);
+        Main.overview.visible || Main.overview.animationInProgress"
+    settled() { [ "$(eval_js "$settle")" = "(true, 'false')" ]; }
+    await "GNOME Shell's desktop" "$dir" settled
+    {
+        cat "$dir/xwayland"
+        printf 'XDG_RUNTIME_DIR=%s\nWAYLAND_DISPLAY=wayland-0\nDBUS_SESSION_BUS_ADDRESS=%s\n' \
+            "$dir/run" "$DBUS_SESSION_BUS_ADDRESS"
+    } >"$dir/env"
+    echo "GNOME Shell $(gnome-shell --version | sed 's/^GNOME Shell //') on $dir/run/wayland-0, $(head -n 1 "$dir/xwayland")"
+}
+
+start_kwin() {
+    rm -rf "$dir/env" "$dir/started"
+    xvfb "$dir/screen" 1024x768x24
+    private_session
+    # KWin starts the program it is given once it is ready, in the
+    # environment it gives its clients: this one writes that down.
+    printf '#!/bin/sh\nenv | grep -E "^(DISPLAY|WAYLAND_DISPLAY)=" >"%s/started.new" && mv "%s/started.new" "%s/started"\n' \
+        "$dir" "$dir" "$dir" >"$dir/kwin-ready"
+    chmod +x "$dir/kwin-ready"
+    launch "$dir" kwin_wayland --x11-display ":$(cat "$dir/screen/display")" --xwayland --socket wayland-0 \
+        --width 1024 --height 768 "$dir/kwin-ready"
+    await KWin "$dir" test -s "$dir/started"
+    {
+        cat "$dir/started"
+        printf 'XDG_RUNTIME_DIR=%s\nDBUS_SESSION_BUS_ADDRESS=%s\nSCREEN=:%s\n' \
+            "$dir/run" "$DBUS_SESSION_BUS_ADDRESS" "$(cat "$dir/screen/display")"
+    } >"$dir/env"
+    echo "KWin $(kwin_wayland --version | sed 's/^kwin //') on $dir/run/wayland-0, $(grep '^DISPLAY=' "$dir/started"), shown on Xvfb :$(cat "$dir/screen/display")"
+}
+
+# Wine runs with DIR/tmp as its /tmp (private-tmp.sh), where its server's
+# socket is; the tests run Wine so too.
+in_dir() { "$here/private-tmp.sh" "$dir" "$@"; }
+ms() { date +%s%3N; }
+# wine_failed WHAT: says what failed, with the end of Wine's log, and ends.
+wine_failed() {
+    echo "$1; the end of $dir/wine.log:" >&2
+    tail -n 30 "$dir/wine.log" >&2
+    exit 1
+}
+
+start_wine() {
+    export DISPLAY=":$(cat "$1")"
+    build=$2
+    shift 2
+    for file in quorvantel.exe SDL.dll; do
+        [ -f "$build/$file" ] || { echo "no $build/$file: run 'make windows' first" >&2; exit 1; }
+    done
+    for case in "$@"; do
+        mkdir -p "$dir/cases/$case"
+        cp --remove-destination "$build/quorvantel.exe" "$build/SDL.dll" "$dir/cases/$case/"
+    done
+    # Nothing started here may hold the caller's output open: Wine's services
+    # outlive this script.
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        t=$(ms)
+        # Some Wine reports the 32-bit half this 64-bit Wine lacks as a
+        # failure: the status goes to the log, with Wine's errors, and the
+        # prefix is judged below, by a program run in it.
+        WINEDEBUG=fixme-all in_dir wineboot --init </dev/null >>"$dir/wine.log" 2>&1 ||
+            echo "wineboot: status $?" >>"$dir/wine.log"
+        in_dir wineserver --wait || wine_failed "wineserver --wait ended with status $?"
+        [ -f "$WINEPREFIX/system.reg" ] || wine_failed "could not make the Wine prefix"
+        echo "made the Wine prefix in $(($(ms) - t)) ms"
+    fi
+    t=$(ms)
+    # In the foreground, as every server of the tests, the wineserver stays in
+    # this session (launch); on its own it would start one of its own.
+    launch "$dir" wineserver --foreground --persistent
+    await wineserver "$dir" sh -c 'find "$1/tmp" -path "*/server-*/socket" | grep -q .' _ "$dir"
+    in_dir wine cmd.exe /c exit 0 </dev/null >>"$dir/wine.log" 2>&1 ||
+        wine_failed "Wine ran no program in the prefix (status $?)"
+    echo "wineserver and services up in $(($(ms) - t)) ms"
+}
+
+case $kind:$action in
+xvfb:start | openbox:start | compositor:start | gnome:start | kwin:start | wine:start)
+    "start_$kind" "$@"
+    ;;
+*:stop)
+    [ "$kind" != wine ] || in_dir wineserver --kill </dev/null >>"$dir/wine.log" 2>&1 || true
+    # The server first, then what it ran on (its buses, its Xvfb).
+    stop_server "$dir"
+    for server in "$dir"/*/pid; do
+        [ ! -f "$server" ] || stop_server "$(dirname "$server")"
+    done
+    ;;
+*)
+    echo "usage: fixture.sh xvfb|openbox|compositor|gnome|kwin|wine start|stop DIR [ARGS...]" >&2
+    exit 2
+    ;;
+esac
