@@ -57,6 +57,7 @@ class Window:
     server stamp read before the probe learnt of it, or the moment itself."""
 
     created: float = -1
+    id: int = 0  # the watcher's own
     pid: int = 0
     mapped: float = -1
     captioned: float = -1
@@ -73,6 +74,7 @@ class Window:
     wm_class: str = ""  # "instance/class" on X11; the app_id on Wayland
     shell: str = ""  # xdg_shell or xwayland, where the watcher tells
     icon: tuple = ()  # the largest image of _NET_WM_ICON: width, height, ARGB pixels
+    frame: tuple = ()  # on X11, _NET_FRAME_EXTENTS: left, right, top, bottom
 
 
 def signal_number(name):
@@ -86,7 +88,10 @@ def options(argv):
     a("--sway-env")
     a("--desktop", choices=("gnome", "kwin"))
     a("--desktop-env")
-    a("--picture", help="where the desktop's picture of the window is kept (PNG)")
+    a("--picture", help="take pictures of the window mid-hold and keep the one judged here (PNG)")
+    a("--picture-title", action="append", default=[], help="on X11, picture the window with this title too")
+    a("--running", action="store_true", help="on X11, not stopped for the picture (Wine paints only then)")
+    a("--may-show-through", action="store_true", help="on X11, its content may show the desktop (Wine)")
     a("--caption", default="Quorvantel")
     a("--close-after", type=float, help="ask the window to close MS after its caption")
     a("--signal", help="SIG:MS: send SIGSIG (INT, TERM, ...) MS after the caption")

@@ -118,8 +118,8 @@ packages_for() {
     windows) echo "cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils librsvg2-bin icoutils $(wine_packages)" ;;
     # A private desktop (an X server and a small window manager), what gives
     # each server a /tmp of its own (mount, beside util-linux's unshare), and
-    # what looks at it and takes and checks its picture.
-    headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 ;;
+    # the window probe, which watches the window and takes and checks its picture.
+    headless) echo xvfb xauth x11-utils x11-xserver-utils openbox mount imagemagick python3 python3-xlib ;;
     # GNOME Shell and KWin, with what the tests take and read their
     # pictures with, and GLib's D-Bus for Python, which asks them.
     desktops) echo "$(gnome_packages) $(kwin_packages) imagemagick python3 python3-gi" ;;

@@ -133,8 +133,8 @@ elseif(TEST desktop.start)
   set(wine_display_fixture xvfb desktop)
   set(wine_cases ${wine_cases} screenshot)
   add_test(NAME windows.screenshot
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/screenshot.py --display-file ${desktop}/display
-            --out ${CMAKE_CURRENT_BINARY_DIR}/screenshot-windows.png --title Quorvantel --title SDL_app --running --may-show-through
+    COMMAND ${window_probe} --display-file ${desktop}/display --picture ${CMAKE_CURRENT_BINARY_DIR}/screenshot-windows.png
+            --picture-title SDL_app --running --may-show-through --wine --status 1
             -- ${CMAKE_CURRENT_SOURCE_DIR}/private-tmp.sh ${wine_dir} ${WINE} ${wine_dir}/cases/screenshot/quorvantel.exe)
   set_tests_properties(windows.screenshot PROPERTIES
     FIXTURES_REQUIRED "desktop;wine" RESOURCE_LOCK desktop LABELS "windows;screenshot" TIMEOUT 90
