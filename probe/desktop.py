@@ -1,36 +1,24 @@
 # SPDX-License-Identifier: Zlib
-"""The windows on a desktop, GNOME Shell or KWin (Plasma's compositor), from
-the desktop's own window events, and its title bar judged in pictures of
-the screen.
+"""The windows on a desktop, GNOME Shell or KWin, from the desktop's own
+window events, and the title bar judged in pictures of its screen.
 
-The program gets both of the desktop's displays, Wayland and Xwayland, as a
-desktop session offers them (the env file its fixture wrote). Before the
-program starts, a script of the probe's is put in the desktop
-(gnome_windows.js, kwin_windows.js): it hands each change of a window to a
-D-Bus service the probe owns on the desktop's session bus, as it happens,
-stamped with the desktop's clock: a window added, changed (its title,
-class, size, place, the app the desktop matched to it) or removed, with
-whether it is a Wayland or X11 window and where its frame and its content
-are. A window is there from its "added" and has gone at its "removed", and
-was there still at the event before (its gone_early). No hold is judged
-here.
+The program gets both of the desktop's displays, as a session offers them.
+Before it starts, a script of the probe's runs in the desktop
+(gnome_windows.js, evaluated by the shell in unsafe mode; kwin_windows.js, a
+KWin script) and hands each change of a window (added, its title, class,
+geometry, app, removed) to the probe's D-Bus service on the desktop's bus
+(GLib's, python3-gi), stamped with the desktop's clock. A window has gone
+at its "removed", and was there still at the event before. No hold is
+judged here: the desktop may learn the title late.
 
-While the window is up the probe takes pictures of the screen, PICTURE_MS
-apart, and keeps in PNG (--picture) the one whose bar shows most. The title
-bar is the strip above the 800 x 600 content: "none" where there is none,
-"titled" where its middle half holds text (30 pixels or more that stand out
-from the bar's own colour by more than 60 of 255), else "empty". Mutter's
-frame with "Quorvantel" has 441 such pixels, libdecor's bars without a
-title 0. Where only "titled" is expected, the pictures start when the
-desktop knows the caption and stop at the first that shows it; else they
-go on through the hold, so that a title drawn late is not missed.
-
-Both desktops are reached through GLib's D-Bus (python3-gi). GNOME Shell
-runs in unsafe mode: it evaluates its script by org.gnome.Shell.Eval and
-takes its pictures by org.gnome.Shell.Screenshot. KWin loads its script as
-a KWin script, which also tells whether KWin holds a window unresponsive
-(it answers no ping: KWin then writes "Not Responding" in its bar); KWin's
-pictures are the Xvfb's that shows KWin's output."""
+While the window is up the probe takes pictures of the screen (GNOME's
+Screenshot call; the Xvfb KWin draws into), PICTURE_MS apart, and keeps the
+one whose bar shows most. The bar, the strip above the 800 x 600 content,
+is "none" under 10 px, "titled" where its middle half has 30 or more pixels
+more than 60/255 from its median (mutter's with "Quorvantel": 441), else
+"empty" (libdecor's untitled bars: 0). Where only "titled" is expected, the
+pictures start when the desktop knows the caption and stop at the first
+that shows it; else they go on through the hold."""
 
 import json
 import os

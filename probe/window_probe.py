@@ -187,24 +187,6 @@ def cpu_so_far(pid):
     return cpu
 
 
-def signal_state(pid, sig):
-    """How a running process stands towards SIG: caught, and blocked in how
-    many of its threads."""
-    bit, state = 1 << (sig - 1), {"caught": False, "threads": 0, "blocking": 0}
-    for folder, _ in threads(pid):
-        try:
-            lines = open(folder + "status").read().splitlines()
-        except OSError:
-            continue
-        for line in lines:
-            if line.startswith("SigBlk:"):
-                state["threads"] += 1
-                state["blocking"] += bool(int(line[7:], 16) & bit)
-            elif line.startswith("SigCgt:"):
-                state["caught"] |= bool(int(line[7:], 16) & bit)
-    return state
-
-
 def waited(before, after):
     """How long the main thread waited for a CPU between two looks at it."""
     return 0.0 if not after or after["waited"] < 0 else after["waited"] - max(0.0, (before or {}).get("waited", 0))
@@ -220,7 +202,7 @@ class Program:
         self.o, self.output, self.exited, self.started = o, b"", -1.0, -1.0
         self.libraries, self.library, self.machine = set(), "", ""
         self.cpu_at_caption = self.cpu_last = self.cpu_at_start = self.cpu_at_exit = None
-        self.wstatus, self.usage, self.timed_out, self.signal_sent, self.signal_state = 0, None, False, -1.0, None
+        self.wstatus, self.usage, self.timed_out, self.signal_sent = 0, None, False, -1.0
         self.opened = -1
         if o.started_by:  # when its SDL.dll is first opened, through inotify (IN_OPEN)
             libc = ctypes.CDLL(None, use_errno=True)
@@ -308,7 +290,6 @@ class Program:
             self.timed_out = True
 
     def send_signal(self, t):
-        self.signal_state = signal_state(self.pid, self.o.signal[0])
         os.kill(self.pid, self.o.signal[0])
         self.signal_sent = t
 
@@ -407,7 +388,8 @@ def judge(o, program, windows):
         expect((w.width, w.height) == o.window,
                f"a {o.window[0]}x{o.window[1]} window, got {w.width}x{w.height}")
         expect(w.mapped >= 0, "the window to be mapped")
-        expect(w.net_wm_name in ("", o.caption), f"_NET_WM_NAME {json.dumps(o.caption)}, got {json.dumps(w.net_wm_name)}")
+        expect(w.net_wm_name in ("", o.caption),
+               f"_NET_WM_NAME {json.dumps(o.caption)}, got {json.dumps(w.net_wm_name)}")
         expect(w.icon_name == o.icon_name, f"icon name {json.dumps(o.icon_name)}, got {json.dumps(w.icon_name)}")
         expect(w.gone >= 0 and (o.gone_at_exit or w.gone_early <= program.exited),
                "the window gone before the program exited")
@@ -443,16 +425,17 @@ def judge(o, program, windows):
         expect(program.exited - start >= o.exit_after,
                f"an exit no sooner than {o.exit_after:.0f} ms after the start, got {program.exited - start:.1f}")
     if o.stack:
-        expect(program.libraries == o.stack[1], f"the SDL stack {o.stack[0]} ({','.join(sorted(o.stack[1]))}), "
-                                                f"got the SDL libraries {json.dumps(','.join(sorted(program.libraries)))}")
+        want, got = ",".join(sorted(o.stack[1])), ",".join(sorted(program.libraries))
+        expect(program.libraries == o.stack[1], f"the SDL stack {o.stack[0]} ({want}), got the SDL libraries {got!r}")
     if o.arch:
-        expect(program.machine == o.arch[1], f"a program built for {o.arch[0]} (ELF machine {o.arch[1]}), got "
-                                             f"{'ELF machine ' + program.machine if program.machine else 'no libSDL-1.2 mapped'}")
+        got = f"ELF machine {program.machine}" if program.machine else "no libSDL-1.2 mapped"
+        expect(program.machine == o.arch[1], f"a program built for {o.arch[0]} (ELF machine {o.arch[1]}), got {got}")
     for path in o.absent:
         expect(not os.path.exists(path), f"no file {path}")
     for path, text in o.file:
         seen = open(path, encoding="latin-1").read() if os.path.exists(path) else None
-        expect(seen == text, f"{path} holding {json.dumps(text)}, got {json.dumps(seen) if seen is not None else 'no file'}")
+        got = json.dumps(seen) if seen is not None else "no file"
+        expect(seen == text, f"{path} holding {json.dumps(text)}, got {got}")
     if status_lost and not broken:
         raise NotJudged("Wine's server ended the process with SIGKILL after its exit, so its exit status is unknown")
     return broken
@@ -484,7 +467,7 @@ def report(o, program, windows):
                 r.update(hold_from=w.mapped_early if o.hold_from == "shown" else w.captioned_early,
                          held=w.gone - hold_start(o, w))
     if program.signal_sent >= 0:
-        r.update(signal_sent=program.signal_sent, signal_state=program.signal_state)
+        r.update(signal_sent=program.signal_sent)
     r["all"] = [{"created": x.created, "mapped": x.mapped, "caption": x.captioned, "gone": x.gone,
                  "size": f"{x.width}x{x.height}", "name": x.wm_name} for x in own]
     r["others"] = [{"pid": x.pid, "created": x.created, "name": x.wm_name} for x in windows if x not in own]

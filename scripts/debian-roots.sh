@@ -16,22 +16,13 @@ for ids in /etc/subuid /etc/subgid; do
     grep -q '^root:' "$ids" 2>/dev/null || echo root:100000:65536 >>"$ids"
 done
 
-# pristine RELEASE [ARCH]: a pristine root of RELEASE as a tarball, and
-# prints its path: what a user has after installing Debian and the tools to
-# clone and make; for another architecture ARCH, a testbed for the package's
-# autopkgtests on that architecture, whose programs the kernel must run
-# through qemu-user. What the tests depend on is in it, and what the
-# release's SDL 1.2 runtime depends on, which apt would otherwise unpack
-# through qemu on every run (80 s for the tests' alone, arm64 on Debian 12),
-# marked as wanted, or autopkgtest's set-up removes them; the runtime itself
-# is not, so that the package must bring it. So is what autopkgtest installs
-# in every testbed (apt-utils, and dpkg-dev for a source tree). Its apt
-# fetches no translations, and appstream's hook, which would fetch the
-# archive's AppStream catalogue and index it at each apt-get update (over a
-# minute of CPU in an arm64 testbed under qemu-user), is taken out: the
-# tests validate a file and need no catalogue. A cached root made otherwise is
-# made anew. Testing's Release file may be past its Valid-Until date on the
-# mirror; that is accepted in its root only.
+# pristine RELEASE [ARCH]: a pristine root of RELEASE as a tarball (its path
+# printed): what a user has after installing Debian and the tools to clone
+# and make; for another architecture ARCH, a testbed for the package's
+# autopkgtests, holding what the tests and SDL 1.2's runtime depend on (but
+# not the runtime, which the package must bring) and what autopkgtest
+# installs, with no translations and no appstream apt hook (over a minute of
+# CPU at each apt-get update under qemu). A root made otherwise is made anew.
 pristine() {
     local release=$1 arch=${2:-} name=$1${2:+-$2}
     local tar=$cache/roots/$name.tar
@@ -53,9 +44,8 @@ pristine() {
     echo "$tar"
 }
 
-# test_depends: what the package's autopkgtests depend on but the package
-# itself, comma-separated, read from debian/tests/control by Debian's own
-# Python and its python3-debian, which autopkgtest brings.
+# test_depends: what the autopkgtests depend on but the package, from
+# debian/tests/control, by python3-debian, which autopkgtest brings.
 test_depends() {
     /usr/bin/python3 -P -c '
 import sys
@@ -69,22 +59,17 @@ print(",".join(sorted(names)))
 ' "$top/debian/tests/control"
 }
 
-# autopkgtest_on TAR RELEASE DEB SOURCE OUT [ARCH]: the package DEB's
-# autopkgtests, from SOURCE (its .dsc, or its source tree), on the binary
-# package as built (-B), in a testbed unpacked from the pristine root TAR of
-# RELEASE, of ARCH where that is not this machine's (autopkgtest's unshare
-# backend), whose apt lists the upgrade (-U) fetches. autopkgtest's summary
-# and each test's output go to the folder OUT, its log to OUT.log.
+# autopkgtest_on TAR RELEASE DEB SOURCE OUT [ARCH]: DEB's autopkgtests from
+# SOURCE (a .dsc or a tree), in a testbed unpacked from TAR (the unshare
+# backend); the summary and each test's output in OUT, the log in OUT.log.
 autopkgtest_on() {
     rm -rf "$5"
     autopkgtest -B -U --output-dir "$5" "$3" "$4" \
         -- unshare --release "$2" ${6:+--arch "$6"} --tarball "$1" >"$5.log" 2>&1
 }
 
-# piuparts_on TAR RELEASE DEB: piuparts installs DEB in the pristine root TAR
-# of RELEASE, purges it and installs it again, and fails if anything is left
-# behind or broken. Its base is the root gzipped, once, as piuparts wants it.
-# /var/cache/debconf/tmp.ci/ is debconf's own leftover (Debian 13 on).
+# piuparts_on TAR RELEASE DEB: install, purge, install again in TAR's root;
+# nothing may be left behind (but debconf's own tmp.ci/, Debian 13 on).
 piuparts_on() {
     local tar=$1 tgz=${1%.tar}.tgz
     shift
@@ -102,10 +87,9 @@ unpack() {
     cp /etc/resolv.conf "$2/etc/resolv.conf"
 }
 
-# in_root ROOT NAME [BIND=PATH...] COMMAND...: runs COMMAND as root inside
-# ROOT, with apt's downloads cached under NAME and each BIND folder mounted
-# at PATH in the root, in mount and pid namespaces of its own that take every
-# mount with them when it ends.
+# in_root ROOT NAME [BIND=PATH...] COMMAND...: COMMAND as root in ROOT, apt's
+# downloads cached under NAME, each BIND mounted at PATH, in mount and pid
+# namespaces that take every mount with them.
 in_root() {
     local root=$1 name=$2
     shift 2

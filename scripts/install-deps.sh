@@ -112,7 +112,7 @@ packages_for() {
     # Every SDL 1.2 runtime the release has, a real X server and desktop, a
     # Wayland compositor where one runs,
     # Python's Xlib for the window probe, the linters, valgrind and readelf.
-    test) echo "$(packages_for build) $(packages_for headless) $(sdl_runtimes) $(wayland_packages) python3-xlib clang-format clang-tidy cppcheck valgrind binutils" ;;
+    test) echo "$(packages_for build) $(packages_for headless) $(sdl_runtimes) $(wayland_packages) python3-xlib clang-format clang-tidy cppcheck flake8 valgrind binutils" ;;
     # The 64-bit cross compiler, Wine to run the result, what unpacks SDL's
     # Debian source package, and what renders the icon and packs it for Windows.
     windows) echo "cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils librsvg2-bin icoutils $(wine_packages)" ;;

@@ -5,44 +5,32 @@
 # through private-tmp.sh, its /tmp (DIR/tmp).
 #   fixture.sh KIND start DIR [ARGS...]
 #   fixture.sh KIND stop DIR       ends every server started in DIR
-# KIND is one of:
-#   xvfb [WxHxD]    Xvfb on a free display (1280x1024x24 unless given);
-#                   DIR/display gets its number
-#   openbox [WxHxD] a small desktop: Xvfb with a plain blue background and
-#                   openbox, which frames windows as a desktop user sees
-#                   them; DIR/display once openbox manages windows
-#   compositor      a Wayland compositor with Xwayland, headless: sway where
-#                   it is installed (its window events time the window),
-#                   else weston (Debian 12's sway refuses to run as root);
-#                   DIR/env gets XDG_RUNTIME_DIR, WAYLAND_DISPLAY,
-#                   XWAYLAND_DISPLAY and, under sway, SWAYSOCK; DIR/display
-#                   Xwayland's display number
-#   gnome           GNOME Shell, headless, one virtual monitor, Xwayland
-#                   beside it, in unsafe mode so that its window list and
-#                   its pictures answer on D-Bus; DIR/env gets
-#                   XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DISPLAY, XAUTHORITY
-#                   and DBUS_SESSION_BUS_ADDRESS
-#   kwin            KWin, Plasma's compositor, in a window on an Xvfb of its
-#                   own (KWin's own pictures need OpenGL), with Xwayland and
-#                   the window decoration it finds installed (Breeze);
-#                   DIR/env as for gnome, and SCREEN, the Xvfb's display
+# KIND is one of (what the tests read is in DIR):
+#   xvfb [WxHxD]    Xvfb on a free display: DIR/display, its number
+#   openbox [WxHxD] Xvfb with a plain background and openbox: DIR/display
+#   compositor      sway, else weston (Debian 12's sway will not run as root),
+#                   headless, with Xwayland: DIR/env (XDG_RUNTIME_DIR,
+#                   WAYLAND_DISPLAY, XWAYLAND_DISPLAY, SWAYSOCK), DIR/display
+#   gnome           GNOME Shell, headless, in unsafe mode (its window list and
+#                   pictures answer on D-Bus): DIR/env (XDG_RUNTIME_DIR,
+#                   WAYLAND_DISPLAY, DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS)
+#   kwin            KWin in a window of an Xvfb of its own (KWin's own pictures
+#                   need OpenGL): DIR/env as gnome's, and SCREEN, the Xvfb's
 #   wine DISPLAY_FILE BUILD CASE...
-#                   a Wine prefix (DIR/prefix, made if missing) with a
-#                   wineserver and Wine's services running, and a folder
-#                   DIR/cases/CASE for each CASE with copies of
-#                   quorvantel.exe and SDL.dll from the Windows build in
-#                   BUILD; WINEPREFIX and the rest come from the caller
+#                   a Wine prefix (DIR/prefix) with its server and services
+#                   running, and DIR/cases/CASE for each CASE with copies of
+#                   quorvantel.exe and SDL.dll from BUILD; WINEPREFIX and the
+#                   rest come from the caller
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 kind=$1 action=$2
 dir=$(mkdir -p "$3" && cd "$3" && pwd)
 shift 3
 
-# launch DIR COMMAND...: starts the server COMMAND in the background. No
-# inherited pipe stays open, or the caller would wait for the server to end.
-# The server stays in the caller's session: Linux shares the CPUs between
-# sessions first (autogroups), and a server in a session of its own, beside
-# a busy suite, waited runnable for a CPU for up to 5.9 s at a time.
+# launch DIR COMMAND...: the server COMMAND in the background, holding no
+# pipe of the caller's open, in the caller's session: Linux shares the CPUs
+# between sessions first, and a server in a session of its own, beside a busy
+# suite, waited for a CPU for up to 5.9 s at a time.
 launch() {
     server_dir=$1
     shift
@@ -82,8 +70,7 @@ stop_server() {
     rm -f "$1/pid" "$1/display"
 }
 
-# xvfb DIR [WxHxD]: an Xvfb in DIR, on a free display, picked by its
-# abstract socket, so that any number start side by side.
+# xvfb DIR [WxHxD]: an Xvfb in DIR, on a display free of abstract sockets.
 xvfb() {
     rm -f "$1/display" "$1/pid"
     mkdir -p "$1"
@@ -91,9 +78,8 @@ xvfb() {
     await Xvfb "$1" test -s "$1/display"
 }
 
-# private_session: what a desktop's session gives the programs in it, kept
-# in DIR: a D-Bus session bus (DIR/session-bus), a runtime folder (DIR/run)
-# and a home (DIR/home), exported for what is started next.
+# private_session: a desktop session's session bus, runtime folder and home,
+# in DIR, for what is started next.
 private_session() {
     rm -rf "$dir/run" "$dir/home"
     mkdir -m 0700 "$dir/run"
@@ -118,11 +104,9 @@ start_openbox() {
     export DISPLAY=":$(cat "$dir/xvfb/display")"
     xsetroot -solid '#3465a4'
     launch "$dir" openbox --sm-disable
-    # Openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it is done
-    # starting, and a window mapped then can stay unmanaged until openbox
-    # hears from the server again: classic SDL once waited eleven minutes for
-    # its window to be mapped. The desktop is ready when openbox has managed
-    # a window of ours, the root touched until it has, and let it go again.
+    # Openbox announces itself before it is done starting, and a window mapped
+    # then can stay unmanaged (classic SDL once waited eleven minutes): ready
+    # when openbox has managed a window of ours, and let it go again.
     xmessage -name quorvantel-desktop-check ready >/dev/null 2>&1 &
     check=$!
     managed() {
@@ -146,10 +130,8 @@ start_compositor() {
         printf 'output HEADLESS-1 resolution 1280x1024\nxwayland force\n' >"$dir/config"
         # Xwayland's display is in the environment sway gives what it starts.
         printf 'exec echo $DISPLAY >%s/xwayland-display\n' "$dir" >>"$dir/config"
-        # Sway's window events time the hold, with no stamp of their own: sway
-        # runs at real-time priority where that is allowed, so that a busy
-        # machine does not hold back an event (a hold of 2988 ms was measured
-        # so, a make test in a Debian root beside it).
+        # Sway's events, which time the hold, carry no stamp: sway runs at
+        # real-time priority where allowed (a busy machine once held one back).
         rt=""
         if chrt -f 10 true 2>/dev/null; then
             rt="chrt -f 10"
@@ -162,8 +144,7 @@ start_compositor() {
         await sway "$dir" listening
         echo "SWAYSOCK=$(ls "$dir/run"/sway-ipc.*.sock)" >"$dir/env"
         display=$(sed 's/^://' "$dir/xwayland-display")
-        # Sway starts no Xwayland where it finds no display free: X servers
-        # outside this folder hold the abstract sockets of displays 0 to 32.
+        # Sway starts no Xwayland where X servers elsewhere hold displays 0 to 32.
         [ -n "$display" ] || {
             echo "sway started no Xwayland: no X display free (X servers elsewhere hold them)" >&2
             exit 1
@@ -171,11 +152,9 @@ start_compositor() {
     else
         name="weston $(weston --version | sed 's/weston //')"
         # weston picks Xwayland's display by the lock files in its /tmp, and
-        # where another server holds that display's abstract socket it goes
-        # on without one: its X clients then reached that other server. The
-        # displays in use are marked taken in its own /tmp (pid 1: alive), and
-        # one taken meanwhile makes it start again, until the Xwayland that
-        # answers is its own (its outputs are XWAYLAND0...).
+        # goes on without one where another server holds it: the displays in
+        # use are marked taken there, and it starts again until the Xwayland
+        # that answers is its own (its outputs are XWAYLAND0...).
         mkdir -p "$dir/tmp"
         rm -f "$dir"/tmp/.X*-lock
         taken() { printf '%10d\n' 1 >"$dir/tmp/.X$1-lock"; }
@@ -224,9 +203,7 @@ start_gnome() {
     # The program's desktop entry, by which the shell knows its windows as
     # the app the entry names.
     cp "$here/../data/quorvantel.desktop" "$dir/share/applications/"
-    # The shell needs a system bus (it asks logind and others there, and
-    # aborts without one): one that lets everything through, answering for
-    # no service.
+    # The shell aborts without a system bus: one that lets everything through.
     cat >"$dir/system-bus/bus.conf" <<EOF
 <busconfig>
   <type>system</type>
@@ -252,13 +229,9 @@ EOF
     started() { [ "$(eval_js 'Main.layoutManager._startingUp')" = "(true, 'false')" ]; }
     await "GNOME Shell" "$dir" started
     # Then as a user finds it after logging in: not in the overview, with no
-    # notification over the windows (run as root, the shell shows "Logged in
-    # as a privileged user" across the top of the screen, over a window's
-    # title bar). The overview's animation can bring it back for a moment,
-    # so this is done until it holds. The shell writes its Xwayland's
-    # display and authority, which it keeps in its own environment, to
-    # DIR/xwayland (a newline is String.fromCharCode(10): gdbus reads escapes
-    # in the text it is given).
+    # banner over the windows (as root: "Logged in as a privileged user"),
+    # until that holds. It writes its Xwayland's DISPLAY and XAUTHORITY to
+    # DIR/xwayland (gdbus reads escapes, so a newline is fromCharCode(10)).
     settle="Main.overview.hide();
         Main.messageTray.bannerBlocked = true;
         Main.messageTray.getSources().forEach(s => s.destroy());
@@ -281,8 +254,7 @@ start_kwin() {
     rm -rf "$dir/env" "$dir/started"
     xvfb "$dir/screen" 1024x768x24
     private_session
-    # KWin starts the program it is given once it is ready, in the
-    # environment it gives its clients: this one writes that down.
+    # KWin starts this once ready, in the environment it gives its clients.
     printf '#!/bin/sh\nenv | grep -E "^(DISPLAY|WAYLAND_DISPLAY)=" >"%s/started.new" && mv "%s/started.new" "%s/started"\n' \
         "$dir" "$dir" "$dir" >"$dir/kwin-ready"
     chmod +x "$dir/kwin-ready"
@@ -319,13 +291,10 @@ start_wine() {
         mkdir -p "$dir/cases/$case"
         cp --remove-destination "$build/quorvantel.exe" "$build/SDL.dll" "$dir/cases/$case/"
     done
-    # Nothing started here may hold the caller's output open: Wine's services
-    # outlive this script.
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         t=$(ms)
-        # Some Wine reports the 32-bit half this 64-bit Wine lacks as a
-        # failure: the status goes to the log, with Wine's errors, and the
-        # prefix is judged below, by a program run in it.
+        # Some Wine reports the missing 32-bit half as a failure: the prefix
+        # is judged by a program run in it.
         WINEDEBUG=fixme-all in_dir wineboot --init </dev/null >>"$dir/wine.log" 2>&1 ||
             echo "wineboot: status $?" >>"$dir/wine.log"
         in_dir wineserver --wait || wine_failed "wineserver --wait ended with status $?"
@@ -333,8 +302,7 @@ start_wine() {
         echo "made the Wine prefix in $(($(ms) - t)) ms"
     fi
     t=$(ms)
-    # In the foreground, as every server of the tests, the wineserver stays in
-    # this session (launch); on its own it would start one of its own.
+    # In the foreground, so that it stays in this session (launch).
     launch "$dir" wineserver --foreground --persistent
     await wineserver "$dir" sh -c 'find "$1/tmp" -path "*/server-*/socket" | grep -q .' _ "$dir"
     in_dir wine cmd.exe /c exit 0 </dev/null >>"$dir/wine.log" 2>&1 ||

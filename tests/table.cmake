@@ -1,20 +1,16 @@
 # SPDX-License-Identifier: Zlib
 # The one reader of the project's tables (sdl-stacks.txt, architectures.txt):
-# configure reads them here and writes what the scripts need to the build
-# folder.
-# one row a line, words separated by blanks; the last comment line before
-# the rows that reads "# name COLUMN..." names the columns; other comment
-# lines and blank lines are not rows. A row with more or fewer words than the header names is
-# an error, which says where.
-#
-# In CMake, after include(table.cmake):
-#   quorvantel_table(TABLE VAR)        VAR: the first column of every row
-#   quorvantel_row(TABLE NAME COLUMN...)  NAME_COLUMN: that column of row NAME
-#   quorvantel_table_write(TABLE FILE COLUMN...)  those columns, for the scripts
-# (a column's "-" is "_" in the variable's name: x11-hold is NAME_x11_hold).
+# one row a line, words separated by blanks; the comment line "# name
+# COLUMN..." names the columns; other comments and blank lines are not rows.
+# A row with more or fewer words than the header is an error, which says
+# where. Configure reads them here and writes what the scripts need.
+#   quorvantel_table(TABLE VAR)                   VAR: every row's name
+#   quorvantel_row(TABLE NAME COLUMN...)          NAME_COLUMN: row NAME's word
+#   quorvantel_table_write(TABLE FILE COLUMN...)  those columns, tab-separated,
+#                                                 to FILE in the build folder
+# (a column's "-" is "_" in a variable's name: x11-hold is NAME_x11_hold).
 
-# quorvantel_table_read(TABLE): TABLE's columns in _columns and its rows in
-# _rows, each row's words joined by "|" (no word of a table has one).
+# TABLE's columns in _columns, its rows in _rows (words joined by "|").
 macro(quorvantel_table_read table)
   file(STRINGS ${table} _lines)
   set(_columns)
@@ -53,12 +49,8 @@ endmacro()
 
 function(quorvantel_table table var)
   quorvantel_table_read(${table})
-  set(names)
-  foreach(row IN LISTS _rows)
-    quorvantel_table_get(name "${row}" name)
-    list(APPEND names ${name})
-  endforeach()
-  set(${var} ${names} PARENT_SCOPE)
+  list(TRANSFORM _rows REPLACE "[|].*" "")
+  set(${var} ${_rows} PARENT_SCOPE)
 endfunction()
 
 function(quorvantel_row table name)
@@ -76,9 +68,6 @@ function(quorvantel_row table name)
   message(FATAL_ERROR "no row of tests/${file} describes ${name}: add one")
 endfunction()
 
-# quorvantel_table_write(TABLE FILE COLUMN...): those columns of every row
-# of TABLE, tab-separated, one row a line, to FILE in the build folder:
-# what the scripts read, so that only CMake reads the tables.
 function(quorvantel_table_write table file)
   quorvantel_table_read(${table})
   set(out "")

@@ -32,26 +32,17 @@ set(wine_prefix_env WINEPREFIX=${wine_dir}/prefix WINEDLLOVERRIDES=mscoree,mshtm
 set(wine_env ${wine_prefix_env} WINEDEBUG=-all)
 set(wine_cases)
 
-# Wine keeps what it asks of the X server until the thread next waits for
-# messages, and this one sleeps: by default the new title reaches the server
-# only as the hold ends, 1.2 to 23 ms before the window goes (48 runs, Wine
-# 10). The probe reads a title once the server has said it changed: in 2 of
-# 15 runs of the whole suite beside two busy loops (Debian 13) the window had
-# gone by then, and the case failed with no caption seen. The probed cases'
-# Wine therefore sends each request as it makes it, and waits for the
-# server (its +synchronous debug channel): the title reaches the server
-# before the program sleeps, 12 ms to 3.0 s after the mapping and 3004.6 to
-# 3035.8 ms before the window went (40 runs, Wine 10, beside two busy
-# loops). Any X protocol error then aborts Wine, which fails the case.
+# Wine sends its X requests when the thread next waits for messages, and this
+# one sleeps: the title reached the server 1.2 to 23 ms before the window
+# went (48 runs, Wine 10), and the probe missed it in 2 of 15 suites beside
+# two busy loops. The probed cases send each request at once (+synchronous):
+# the title came 3004.6 to 3035.8 ms before the window went (40 runs).
 set(wine_probed_env ${wine_prefix_env} WINEDEBUG=-all,+synchronous)
 
 # quorvantel_wine(NAME PROBE options... [ARGS program arguments...] [ENV VAR=VALUE...])
-# Each case runs its own copy of the executable, in a folder of its own that
-# the fixture makes, so that the stdout.txt and stderr.txt SDL writes beside
-# it are the case's. Each keeps a core busy while Wine starts its process.
-# Wine's standard error goes to a log there: a Wine process the case started
-# once kept the test's own output open, and CTest waited for it until the
-# case's time ran out, long after the probe had finished.
+# Each case runs its own copy of the executable, in a folder the fixture
+# makes, where SDL writes its stdout.txt and stderr.txt. Wine's standard
+# error goes to a log there: a Wine process once kept the test's output open.
 function(quorvantel_wine name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROBE;ARGS;ENV")
   set(dir ${wine_dir}/cases/${name})
@@ -70,17 +61,13 @@ function(quorvantel_wine name)
   quorvantel_cost(${core_cost} windows.${name})
 endfunction()
 
-# The hold is timed from the title's own stamp: Wine has sent it before the
-# program sleeps (above). The icon name is the title on Windows. Wine takes
-# the window down in its own shutdown as the process ends: the server stamped
-# its end 12 ms after the probe saw the exit once (1 of 20 idle soak runs).
+# The hold is timed from the title's own stamp; the icon name is the title on
+# Windows; Wine takes the window down in its own shutdown.
 set(wine_shown --wine --window 800:600 --icon-name Quorvantel --hold-from caption --hold ${wine_hold_bounds} --gone-at-exit --status 1
                --output= --absent CASE/stdout.txt --absent CASE/stderr.txt)
 quorvantel_wine(completed PROBE ${wine_shown} --save-icon CASE/icon.pam)
-# The window shows the program's own icon, which SDL gave its window class
-# from the executable's resources: Wine hands it to the X server as
-# _NET_WM_ICON (Wine 8: one 16 x 16 image), which must match the icon as
-# drawn at that size, pixel for pixel but for rounding.
+# The window shows the program's own icon, which Wine hands to the X server
+# as _NET_WM_ICON: it matches the icon as drawn at that size.
 find_program(IMAGEMAGICK_COMPARE compare)
 if(IMAGEMAGICK_COMPARE)
   add_test(NAME windows.icon
@@ -91,10 +78,9 @@ if(IMAGEMAGICK_COMPARE)
 endif()
 quorvantel_wine(arguments-ignored PROBE ${wine_shown} ARGS "two words" [[say "hi"]] [["quoted"]] [[back\slash\]] --help)
 
-# SDL fails to start: the message lands in stdout.txt beside the executable.
-# The time runs from the program's own start, when Wine's loader opens its
-# SDL.dll, not from Wine's: Wine's start took 0.45 s alone and up to 4.0 s
-# cold and busy, more than the wait a wrong failure path would add.
+# SDL fails to start: the message lands in stdout.txt. Timed from the
+# program's start, when Wine's loader opens its SDL.dll: Wine's own start
+# took up to 4.0 s cold and busy.
 set(wine_fails --wine --no-window --status 0 --started-by CASE/SDL.dll --exit-within ${failure_exit} --absent CASE/stderr.txt)
 set(no_redirect ${wine_fails} "--output=SDL failed to initialize!" --absent CASE/stdout.txt)
 set(redirect ${wine_fails} --output= "--file=CASE/stdout.txt:SDL failed to initialize!")
@@ -110,21 +96,17 @@ foreach(value IN ITEMS 1 12x -1)
     ENV SDL_VIDEODRIVER=no-such-driver SDL_STDIO_REDIRECT=${value})
 endforeach()
 
-# The window as a desktop user sees it, on the desktop the screenshot tests
-# use. Wine 8 shows SDL's default title until the hold ends (see the README),
-# and paints the window only while the program runs, and only where Wine's
-# services run on the same display (else the desktop showed through): they
-# are started on the desktop, while the other cases run on the Xvfb. Even
-# then, beside two busy loops, Wine left the content unpainted (the desktop
-# showing through over the whole hold, 6 to 9 pictures) in 5 of 70 runs: the
-# frame and title bar are checked always, the content where Wine painted it.
+# The window as a Wine user sees it, on the screenshot tests' desktop, where
+# Wine's services must run too (elsewhere the desktop showed through). Wine
+# shows SDL_app as the title through the hold, and beside two busy loops left
+# the content unpainted in 5 of 70 runs: the frame is checked always, the
+# content where painted.
 set(wine_display ${xvfb_dir}/display)
 set(wine_display_fixture xvfb)
 execute_process(COMMAND ${WINE} --version OUTPUT_VARIABLE wine_version OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(TEST desktop.start AND NOT wine_version MATCHES "^wine-8\\.")
-  # Wine 10 replaced the window it showed first, and the picture failed in
-  # 2 of 3 runs in Debian 13's root: not yet understood, so only Wine 8 (30
-  # of 30 soak runs) takes it.
+  # Wine 10 replaced the window it showed first, and the picture failed in 2
+  # of 3 runs in Debian 13's root (not yet understood); Wine 8: 30 of 30.
   add_test(NAME windows.screenshot
     COMMAND sh -c "echo 'skipped: the picture under ${wine_version} is not reliable yet'; exit 77")
   set_tests_properties(windows.screenshot PROPERTIES LABELS "windows;screenshot" SKIP_RETURN_CODE 77)
