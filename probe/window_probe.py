@@ -462,6 +462,7 @@ def report(o, program, windows):
             cpu0, cpu1 = program.cpu_at_caption or {}, program.cpu_last or {}
             r.update(hold=w.gone - w.captioned, caption_stamped=w.caption_stamped, gone_to_exit=program.exited - w.gone,
                      hold_cpu_ms=cpu1.get("total", 0) - cpu0.get("total", 0),
+                     hold_cpu_main_thread_ms=cpu1.get("main", 0) - cpu0.get("main", 0),
                      hold_waited_ms=waited(program.cpu_at_caption, program.cpu_last))
             if o.hold:
                 r.update(hold_from=w.mapped_early if o.hold_from == "shown" else w.captioned_early,
