@@ -210,7 +210,7 @@ class Program:
             if self.opened < 0 or libc.inotify_add_watch(self.opened, o.started_by.encode(), 0x20) < 0:
                 die(f"cannot watch {o.started_by} being opened")
         env = {k: v for k, v in env.items() if k not in o.unset}
-        out = {"pipe": subprocess.PIPE, "closed": None, "full": open("/dev/full", "wb")}[o.stdout]
+        out = open("/dev/full", "wb") if o.stdout == "full" else subprocess.PIPE if o.stdout == "pipe" else None
         close = (lambda: os.close(1)) if o.stdout == "closed" else None
         self.t0 = now_ms()
         try:
