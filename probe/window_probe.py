@@ -509,8 +509,13 @@ def main(argv):
     # Events read the moment they come, however busy the machine: a caption
     # read late would shorten the measured hold. Where real-time scheduling
     # is not allowed the probe runs as it is; the program never inherits it.
+    # A probe that takes pictures judges no hold and runs as any process: it
+    # decodes and checks them in Python, and at real-time priority that once
+    # kept sway (real-time too) from a CPU, and three windows on it stood
+    # 3 s past their hold.
     try:
-        os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(10))
+        if not o.picture:
+            os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(10))
     except OSError:
         pass
     for path in [*o.absent, *(f[0] for f in o.file), *([o.save_icon] if o.save_icon else [])]:
