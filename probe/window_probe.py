@@ -300,6 +300,10 @@ class Program:
     def status(self):
         return os.waitstatus_to_exitcode(self.wstatus) if self.exited >= 0 else None
 
+    def signal(self):
+        """The signal that ended it, 0 for none."""
+        return os.WTERMSIG(self.wstatus) if self.exited >= 0 and os.WIFSIGNALED(self.wstatus) else 0
+
 
 def ours(o, program, w):
     return o.any_client or w.pid == program.pid
@@ -356,8 +360,7 @@ def judge(o, program, windows):
     """Each expectation the run broke, as text; raises NotJudged where the
     run could not be judged."""
     own, captioned, w = tally(o, program, windows)
-    status = program.status()
-    sig = os.WTERMSIG(program.wstatus) if program.exited >= 0 and os.WIFSIGNALED(program.wstatus) else 0
+    status, sig = program.status(), program.signal()
     broken = []
 
     def expect(ok, what):
@@ -451,7 +454,7 @@ def report(o, program, windows):
     own, captioned, w = tally(o, program, windows)
     status = program.status()
     r = {"status": status if status is not None and status >= 0 else -1,
-         "signal": os.WTERMSIG(program.wstatus) if program.exited >= 0 and os.WIFSIGNALED(program.wstatus) else 0,
+         "signal": program.signal(),
          "core": program.exited >= 0 and os.WCOREDUMP(program.wstatus),
          "stdout": program.output.decode("latin-1"), "windows": len(own), "captioned": len(captioned)}
     if w:
@@ -509,12 +512,13 @@ def main(argv):
     # Events read the moment they come, however busy the machine: a caption
     # read late would shorten the measured hold. Where real-time scheduling
     # is not allowed the probe runs as it is; the program never inherits it.
-    # A probe that takes pictures judges no hold and runs as any process: it
-    # decodes and checks them in Python, and at real-time priority that once
-    # kept sway (real-time too) from a CPU, and three windows on it stood
-    # 3 s past their hold.
+    # A probe that takes pictures (on an X desktop with --picture, on every
+    # desktop) judges no hold and runs as any process: it decodes and checks
+    # them in Python, and at real-time priority that once kept sway
+    # (real-time too) from a CPU, and three windows on it stood 3 s past
+    # their hold.
     try:
-        if not o.picture:
+        if not (o.picture or o.desktop):
             os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(10))
     except OSError:
         pass
