@@ -3,14 +3,12 @@
 # (make cross ARCH=...: build/cross-ARCH and its .deb in dist/), each with its
 # own architecture's SDL 1.2 on the tests' Xvfb, judged by the same probe and
 # bounds as the machine's own build.
-quorvantel_table(architectures.txt arches)
 file(REMOVE ${PROJECT_BINARY_DIR}/arch-runners.tsv)
-foreach(arch IN LISTS arches)
+foreach(arch IN LISTS architectures)
   set(binary ${PROJECT_SOURCE_DIR}/build/cross-${arch}/quorvantel)
   if(arch STREQUAL host OR NOT EXISTS ${binary})
     continue()
   endif()
-  quorvantel_row(architectures.txt ${arch} elf qemu releases)
   # Natively where this kernel runs the architecture itself, as arch-test -n
   # finds with any emulator registered in binfmt_misc put aside (a binary
   # that merely runs may run under one); else under the row's emulator,
@@ -31,7 +29,9 @@ foreach(arch IN LISTS arches)
   else()
     file(APPEND ${PROJECT_BINARY_DIR}/arch-runners.tsv "${arch}\tnatively\n")
   endif()
-  quorvantel_stacks(${arch} sdl-stacks-${arch}.tsv)
+  if(NOT ${arch}_stacks)
+    message(FATAL_ERROR "no SDL 1.2 runtime found for ${arch}: make cross ARCH=${arch} installs one")
+  endif()
 
   # Under qemu-user the time to the exit is mostly the emulator's, and
   # another case's run opens the same libraries, so no open marks the
