@@ -495,9 +495,9 @@ def save_icon(path, w):
 def pixels(png):
     """A picture (ImageMagick reads it): its width, height and a reader of
     the (r, g, b) at (x, y)."""
-    size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True, check=True)
-    w, h = map(int, size.stdout.split())
-    raw = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    ppm = subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    w, h = map(int, ppm.split(maxsplit=3)[1:3])  # P6 WIDTH HEIGHT 255, then the pixels
+    raw = ppm[len(ppm) - 3 * w * h:]
     return w, h, lambda x, y: raw[3 * (y * w + x):3 * (y * w + x) + 3]
 
 
