@@ -42,13 +42,17 @@ def call(bus, dest, path, method, signature=None, *args):
                          None, Gio.DBusCallFlags.NONE, -1, None).unpack()
 
 
-def dispatch(ms=None):
-    """Handles what has come; with MS, waits up to MS ms for something first."""
+def dispatch(ms=None, done=lambda: False):
+    """Handles what has come; with MS, waits up to MS ms, or until DONE(),
+    first. One iteration is not enough: adding a source wakes the context,
+    and on GLib 2.86 the next iteration then returns at once (a probe waited
+    40,000 times a hold that way, a core busy)."""
     context = GLib.MainContext.default()
     if ms is not None:
         fired = []
         timer = GLib.timeout_add(max(1, int(ms)), fired.append, True)
-        context.iteration(True)
+        while not fired and not done():
+            context.iteration(True)
         if not fired:
             GLib.source_remove(timer)
     while context.pending():
@@ -135,11 +139,10 @@ class KWin:
         self.scripting("unloadScript", "(s)", Service.NAME)
         self.scripting("loadScript", "(ss)", os.path.join(self.here, "kwin_windows.js"), Service.NAME)
         self.scripting("start")
-        deadline = time.monotonic() + 5
-        while not any(e["event"] == "ready" for e in self.service.events):
-            if time.monotonic() > deadline:
-                raise RuntimeError("kwin_windows.js did not start in 5 s")
-            dispatch(1000 * (deadline - time.monotonic()))
+        ready = lambda: any(e["event"] == "ready" for e in self.service.events)  # noqa: E731
+        dispatch(5000, ready)
+        if not ready():
+            raise RuntimeError("kwin_windows.js did not start in 5 s")
 
     def stop(self):
         self.scripting("unloadScript", "(s)", Service.NAME)
@@ -244,7 +247,7 @@ class Watcher:
         ready = []
         watches = {fd: GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, fd, GLib.IOCondition.IN | GLib.IOCondition.HUP,
                                              lambda fd, _: ready.append(fd)) for fd in fds}
-        dispatch(ms)
+        dispatch(ms, lambda: ready or self.handled < len(self.desktop.service.events))
         for fd, source in watches.items():
             if fd not in ready:
                 GLib.source_remove(source)
