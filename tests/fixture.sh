@@ -30,52 +30,49 @@ shift 3
 # launch DIR COMMAND...: the server COMMAND in the background, holding no
 # pipe of the caller's open, in the caller's session: Linux shares the CPUs
 # between sessions first, and a server in a session of its own, beside a busy
-# suite, waited for a CPU for up to 5.9 s at a time.
+# suite, waited for a CPU for up to 5.9 s at a time. Its fd 3 is the FIFO
+# DIR/ready, on which it, or what it starts, says it is ready (await).
 launch() {
     server_dir=$1
     shift
     mkdir -p "$server_dir"
-    "$here/private-tmp.sh" "$server_dir" "$@" </dev/null >"$server_dir/server.log" 2>&1 &
+    rm -f "$server_dir/ready"
+    mkfifo "$server_dir/ready"
+    "$here/private-tmp.sh" "$server_dir" "$@" </dev/null >"$server_dir/server.log" 2>&1 3<>"$server_dir/ready" &
     echo $! >"$server_dir/pid"
 }
 
-# await NAME DIR COMMAND...: waits up to 10 s for COMMAND to succeed while the
-# server in DIR lives; if it does not, shows the end of its output and fails.
+# await NAME DIR: the first line said on DIR/ready, within 30 s (GNOME Shell
+# took 2.9 s here); where the server ends first, or says nothing, the end of
+# its output, and a failure.
 await() {
-    name=$1 server_dir=$2
-    shift 2
-    i=0
-    until "$@"; do
-        i=$((i + 1))
-        if [ $i -gt 200 ] || ! kill -0 "$(cat "$server_dir/pid")" 2>/dev/null; then
-            echo "$name did not start:" >&2
-            tail -n 20 "$server_dir/server.log" >&2
-            return 1
-        fi
-        sleep 0.05
-    done
+    line=$(timeout 30 head -n 1 "$2/ready") && [ -n "$line" ] && echo "$line" && return
+    failed "$1" "$2"
 }
 
-# stop_server DIR: ends the server, waits up to 5 s for it to go, and forgets
-# its pid and display.
+# failed NAME DIR: says NAME did not start, with the end of its output.
+failed() {
+    echo "$1 did not start:" >&2
+    tail -n 20 "$2/server.log" >&2
+    return 1
+}
+
+# stop_server DIR: ends the server, waits up to 5 s for it to go (its pidfd
+# says when), and forgets its pid and display.
 stop_server() {
     [ -f "$1/pid" ] || return 0
-    pid=$(cat "$1/pid")
-    kill "$pid" 2>/dev/null || true
-    i=0
-    while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
-        i=$((i + 1))
-        sleep 0.1
-    done
-    rm -f "$1/pid" "$1/display"
+    /usr/bin/python3 -c 'import os, select, signal, sys
+pidfd = os.pidfd_open(int(sys.argv[1]))
+signal.pidfd_send_signal(pidfd, signal.SIGTERM)
+select.select([pidfd], [], [], 5)' "$(cat "$1/pid")" 2>/dev/null || true
+    rm -f "$1/pid" "$1/display" "$1/ready"
 }
 
 # xvfb DIR [WxHxD]: an Xvfb in DIR, on a display free of abstract sockets.
 xvfb() {
     rm -f "$1/display" "$1/pid"
-    mkdir -p "$1"
-    launch "$1" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${2:-1280x1024x24}" 3>"$1/display"
-    await Xvfb "$1" test -s "$1/display"
+    launch "$1" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${2:-1280x1024x24}"
+    await Xvfb "$1" >"$1/display"
 }
 
 # private_session: a desktop session's session bus, runtime folder and home,
@@ -84,9 +81,9 @@ private_session() {
     rm -rf "$dir/run" "$dir/home"
     mkdir -m 0700 "$dir/run"
     mkdir -p "$dir/home"
-    launch "$dir/session-bus" dbus-daemon --nofork --nopidfile --session \
+    launch "$dir/session-bus" dbus-daemon --nofork --nopidfile --session --print-address=3 \
         --address="unix:path=$dir/session-bus/socket"
-    await "the session bus" "$dir/session-bus" test -S "$dir/session-bus/socket"
+    await "the session bus" "$dir/session-bus" >/dev/null
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session-bus/socket"
     export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
     export XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache"
@@ -103,21 +100,28 @@ start_openbox() {
     xvfb "$dir/xvfb" "${1:-1024x768x24}"
     export DISPLAY=":$(cat "$dir/xvfb/display")"
     xsetroot -solid '#3465a4'
-    launch "$dir" openbox --sm-disable
-    # Openbox announces itself before it is done starting, and a window mapped
-    # then can stay unmanaged (classic SDL once waited eleven minutes): ready
-    # when openbox has managed a window of ours, and let it go again.
-    xmessage -name quorvantel-desktop-check ready >/dev/null 2>&1 &
-    check=$!
-    managed() {
-        xprop -root -f _QUORVANTEL_DESKTOP_CHECK 32c -set _QUORVANTEL_DESKTOP_CHECK 1 &&
-            xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 0x
-    }
-    await openbox "$dir" managed || { kill $check; exit 1; }
-    kill $check
-    wait $check 2>/dev/null || true
-    unmanaged() { ! xprop -root _NET_CLIENT_LIST | grep -q 0x; }
-    await openbox "$dir" unmanaged
+    # Openbox announces itself on the display before it is done starting, and
+    # a window mapped then can stay unmanaged (classic SDL once waited eleven
+    # minutes; a window of the check below, 1 start in 3): ready once it runs
+    # its start-up command, then has listed a window of ours as managed and
+    # no longer once it is gone, as the root window's events say.
+    launch "$dir" openbox --sm-disable --startup "sh -c 'echo started >$dir/ready'"
+    await openbox "$dir" >/dev/null
+    timeout 30 /usr/bin/python3 -c 'from Xlib import X, display
+d = display.Display()
+root = d.screen().root
+root.change_attributes(event_mask=X.PropertyChangeMask)
+window = root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
+atom = d.intern_atom("_NET_CLIENT_LIST")
+def listed():
+    clients = root.get_full_property(atom, X.AnyPropertyType)
+    return clients is not None and window.id in clients.value
+window.map()
+while not listed():
+    d.next_event()
+window.destroy()
+while listed():
+    d.next_event()' || failed openbox "$dir"
     cp "$dir/xvfb/display" "$dir/display"
 }
 
@@ -128,8 +132,9 @@ start_compositor() {
     if command -v sway >/dev/null; then
         name="sway $(sway --version | sed 's/sway version //')"
         printf 'output HEADLESS-1 resolution 1280x1024\nxwayland force\n' >"$dir/config"
-        # Xwayland's display is in the environment sway gives what it starts.
-        printf 'exec echo $DISPLAY >%s/xwayland-display\n' "$dir" >>"$dir/config"
+        # Xwayland's display is in the environment sway gives what it starts,
+        # once it listens.
+        printf 'exec echo display=$DISPLAY >%s/ready\n' "$dir" >>"$dir/config"
         # Sway's events, which time the hold, carry no stamp: sway runs at
         # real-time priority where allowed (a busy machine once held one back).
         rt=""
@@ -138,12 +143,10 @@ start_compositor() {
         fi
         launch "$dir" $rt env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
             sway --config "$dir/config"
-        listening() {
-            [ -S "$dir/run/wayland-1" ] && [ -s "$dir/xwayland-display" ] && ls "$dir/run"/sway-ipc.*.sock >/dev/null 2>&1
-        }
-        await sway "$dir" listening
+        display=$(await sway "$dir")
+        display=${display#display=}
+        display=${display#:}
         echo "SWAYSOCK=$(ls "$dir/run"/sway-ipc.*.sock)" >"$dir/env"
-        display=$(sed 's/^://' "$dir/xwayland-display")
         # Sway starts no Xwayland where X servers elsewhere hold displays 0 to 32.
         [ -n "$display" ] || {
             echo "sway started no Xwayland: no X display free (X servers elsewhere hold them)" >&2
@@ -154,7 +157,11 @@ start_compositor() {
         # weston picks Xwayland's display by the lock files in its /tmp, and
         # goes on without one where another server holds it: the displays in
         # use are marked taken there, and it starts again until the Xwayland
-        # that answers is its own (its outputs are XWAYLAND0...).
+        # that answers is its own (its outputs are XWAYLAND0...). It starts
+        # its client weston-ready once it listens, with Xwayland's DISPLAY.
+        printf '[autolaunch]\npath=%s/weston-ready\n' "$dir" >"$dir/weston.ini"
+        printf '#!/bin/sh\necho display=$DISPLAY >%s/ready\n' "$dir" >"$dir/weston-ready"
+        chmod +x "$dir/weston-ready"
         mkdir -p "$dir/tmp"
         rm -f "$dir"/tmp/.X*-lock
         taken() { printf '%10d\n' 1 >"$dir/tmp/.X$1-lock"; }
@@ -164,13 +171,11 @@ start_compositor() {
         attempt=0
         while :; do
             rm -f "$dir/run/wayland-1"
-            launch "$dir" weston --backend=headless-backend.so --xwayland --socket=wayland-1 \
-                --width=1280 --height=1024 --idle-time=0
-            listening() {
-                display=$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$dir/server.log" 2>/dev/null) &&
-                    [ -n "$display" ] && [ -S "$dir/run/wayland-1" ]
-            }
-            await weston "$dir" listening
+            launch "$dir" weston --config="$dir/weston.ini" --backend=headless-backend.so --xwayland \
+                --socket=wayland-1 --width=1280 --height=1024 --idle-time=0
+            display=$(await weston "$dir")
+            display=${display#display=}
+            display=${display#:}
             # weston starts Xwayland when the first X client arrives.
             if xrandr --display ":$display" --query 2>/dev/null | grep -q "^XWAYLAND"; then
                 break
@@ -217,31 +222,40 @@ start_gnome() {
   </policy>
 </busconfig>
 EOF
-    launch "$dir/system-bus" dbus-daemon --nofork --nopidfile --config-file="$dir/system-bus/bus.conf"
-    await "the system bus" "$dir/system-bus" test -S "$dir/system-bus/socket"
+    launch "$dir/system-bus" dbus-daemon --nofork --nopidfile --print-address=3 \
+        --config-file="$dir/system-bus/bus.conf"
+    await "the system bus" "$dir/system-bus" >/dev/null
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/system-bus/socket"
     private_session
     export XDG_DATA_DIRS="$dir/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
     # Settings in memory: nothing written, the same defaults every start.
     export GSETTINGS_BACKEND=memory
     launch "$dir" gnome-shell --headless --virtual-monitor 1024x768 --unsafe-mode --wayland-display wayland-0
-    # Up when its start-up animation is over (1.7 to 2.9 s here).
-    started() { [ "$(eval_js 'Main.layoutManager._startingUp')" = "(true, 'false')" ]; }
-    await "GNOME Shell" "$dir" started
-    # Then as a user finds it after logging in: not in the overview, with no
-    # banner over the windows (as root: "Logged in as a privileged user"),
-    # until that holds. It writes its Xwayland's DISPLAY and XAUTHORITY to
-    # DIR/xwayland (gdbus reads escapes, so a newline is fromCharCode(10)).
-    settle="Main.overview.hide();
-        Main.messageTray.bannerBlocked = true;
-        Main.messageTray.getSources().forEach(s => s.destroy());
-        const nl = String.fromCharCode(10);
-        imports.gi.GLib.file_set_contents('$dir/xwayland',
-            'DISPLAY=' + imports.gi.GLib.getenv('DISPLAY') + nl +
-            'XAUTHORITY=' + imports.gi.GLib.getenv('XAUTHORITY') + nl);
-        Main.overview.visible || Main.overview.animationInProgress"
-    settled() { [ "$(eval_js "$settle")" = "(true, 'false')" ]; }
-    await "GNOME Shell's desktop" "$dir" settled
+    # Its Eval answers once it owns org.gtk.MountOperationHandler: the shell
+    # takes that name right after it exports Eval's object (GNOME 48 and 50).
+    timeout 30 gdbus wait --session org.gtk.MountOperationHandler || failed "GNOME Shell" "$dir"
+    # Ready once its start-up animation is over (1.0 to 1.7 s here), as a user
+    # finds it after logging in: not in the overview, with no banner over the
+    # windows (as root: "Logged in as a privileged user"). Then it writes its
+    # Xwayland's DISPLAY and XAUTHORITY to DIR/xwayland and says so on
+    # DIR/ready (gdbus reads escapes, so a newline is fromCharCode(10)).
+    evaluated=$(eval_js "const GLib = imports.gi.GLib;
+        const settle = () => {
+            Main.overview.hide();
+            Main.messageTray.bannerBlocked = true;
+            Main.messageTray.getSources().forEach(s => s.destroy());
+            if (Main.overview.visible || Main.overview.animationInProgress) {
+                const id = Main.overview.connect('hidden', () => { Main.overview.disconnect(id); settle(); });
+                return;
+            }
+            const nl = String.fromCharCode(10);
+            GLib.file_set_contents('$dir/xwayland',
+                'DISPLAY=' + GLib.getenv('DISPLAY') + nl + 'XAUTHORITY=' + GLib.getenv('XAUTHORITY') + nl);
+            GLib.spawn_command_line_async('sh -c \"echo settled >$dir/ready\"');
+        };
+        Main.layoutManager._startingUp ? Main.layoutManager.connect('startup-complete', settle) : settle();")
+    case $evaluated in "(true,"*) ;; *) failed "GNOME Shell ($evaluated)" "$dir" ;; esac
+    await "GNOME Shell" "$dir" >/dev/null
     {
         cat "$dir/xwayland"
         printf 'XDG_RUNTIME_DIR=%s\nWAYLAND_DISPLAY=wayland-0\nDBUS_SESSION_BUS_ADDRESS=%s\n' \
@@ -255,12 +269,12 @@ start_kwin() {
     xvfb "$dir/screen" 1024x768x24
     private_session
     # KWin starts this once ready, in the environment it gives its clients.
-    printf '#!/bin/sh\nenv | grep -E "^(DISPLAY|WAYLAND_DISPLAY)=" >"%s/started.new" && mv "%s/started.new" "%s/started"\n' \
-        "$dir" "$dir" "$dir" >"$dir/kwin-ready"
+    printf '#!/bin/sh\nenv | grep -E "^(DISPLAY|WAYLAND_DISPLAY)=" >"%s/started" && echo started >"%s/ready"\n' \
+        "$dir" "$dir" >"$dir/kwin-ready"
     chmod +x "$dir/kwin-ready"
     launch "$dir" kwin_wayland --x11-display ":$(cat "$dir/screen/display")" --xwayland --socket wayland-0 \
         --width 1024 --height 768 "$dir/kwin-ready"
-    await KWin "$dir" test -s "$dir/started"
+    await KWin "$dir" >/dev/null
     {
         cat "$dir/started"
         printf 'XDG_RUNTIME_DIR=%s\nDBUS_SESSION_BUS_ADDRESS=%s\nSCREEN=:%s\n' \
@@ -302,9 +316,19 @@ start_wine() {
         echo "made the Wine prefix in $(($(ms) - t)) ms"
     fi
     t=$(ms)
-    # In the foreground, so that it stays in this session (launch).
+    # In the foreground, so that it stays in this session (launch). Ready once
+    # its socket is made, in a folder of Debian's Wine's own naming under its
+    # /tmp: each folder there watched (inotify), until one holds it.
     launch "$dir" wineserver --foreground --persistent
-    await wineserver "$dir" sh -c 'find "$1/tmp" -path "*/server-*/socket" | grep -q .' _ "$dir"
+    timeout 30 /usr/bin/python3 -c 'import ctypes, glob, os, sys
+libc = ctypes.CDLL(None)
+inotify = libc.inotify_init()
+while True:
+    for folder, _, _ in os.walk(sys.argv[1]):
+        libc.inotify_add_watch(inotify, folder.encode(), 0x100)  # IN_CREATE
+    if glob.glob(sys.argv[1] + "/*/server-*/socket", include_hidden=True):
+        break
+    os.read(inotify, 4096)' "$dir/tmp" || wine_failed "wineserver made no socket in 30 s"
     in_dir wine cmd.exe /c exit 0 </dev/null >>"$dir/wine.log" 2>&1 ||
         wine_failed "Wine ran no program in the prefix (status $?)"
     echo "wineserver and services up in $(($(ms) - t)) ms"
