@@ -49,23 +49,22 @@ def source_of(path):
 def stacks(arch, rows):
     """The stacks of ROWS installed for ARCH: (name, folder that selects it, what it is).
     In each folder that has a libSDL-1.2, the first row whose every library is
-    installed from its source: the first library from that folder, the ones it
-    loads from the system's."""
+    installed from its source: libSDL-1.2 from that folder, the ones it loads
+    from the system's."""
     libdir = "/usr/lib/" + run("dpkg-architecture", "-a" + arch, "-qDEB_HOST_MULTIARCH")
     found = []
     for folder in sorted({row["folder"] for row in rows.values()}):
         path = "" if folder == "-" else f"{libdir}/{folder}"
         if not os.path.exists(f"{path or libdir}/libSDL-1.2.so.0"):
             continue
+        owner = lambda lib: source_of(f"{path or libdir if lib == 'libSDL-1.2.so.0' else libdir}/{lib}")  # noqa: E731
         for row in rows.values():
-            libraries = row["libraries"].split(",")
-            owners = [source_of(f"{path or libdir if i == 0 else libdir}/{lib}") for i, lib in enumerate(libraries)]
-            if [owner.split(" ")[0] for owner in owners] == row["sources"].split(","):
+            owners = [owner(lib) for lib in row["libraries"].split(",")]
+            if [o.split(" ")[0] for o in owners] == row["sources"].split(","):
                 found.append((row["name"], path, " over ".join(owners)))
                 break
         else:
-            seen = {lib: source_of(f"{path or libdir if lib == 'libSDL-1.2.so.0' else libdir}/{lib}")
-                    for row in rows.values() for lib in row["libraries"].split(",")}
+            seen = {lib: owner(lib) for row in rows.values() for lib in row["libraries"].split(",")}
             sys.exit(f"tables.py: no row of tests/sdl-stacks.txt describes {path or libdir}/libSDL-1.2.so.0 "
                      f"(installed: {seen}): add one")
     return found
